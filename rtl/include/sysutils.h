@@ -1,0 +1,36 @@
+// Exceptions and the string and system routines of the run-time library.
+#pragma once
+
+#include <windows.h>
+
+#include <exception>
+#include <memory>
+#include <string>
+
+/// The base of every exception the system raises itself; it carries only its message.
+class Exception : public std::exception {
+public:
+    explicit Exception(std::string message) : message_(std::move(message)) {}
+    const std::string& Message() const { return message_; }
+    const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    std::string message_;
+};
+
+/// The native path delimiter.
+constexpr char PathDelim = '/';
+
+/// S followed by the path delimiter, unless S already ends with one; "" gives the delimiter.
+/// (The name is the toolkit's; on POSIX the delimiter is '/'.)
+std::string IncludeTrailingBackslash(const std::string& S);
+
+/// The system's message text for an error code, without trailing blanks, control characters
+/// and full stops; "" when the system has none.
+std::string SysErrorMessage(DWORD code);
+
+/// S without its leading and trailing bytes 0x00..0x20; bytes 0x80..0xFF are kept.
+std::string Trim(const std::string& S);
+
+/// Creates one directory level; true on success. Never raises.
+bool CreateDir(const std::string& dir);

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds and runs every test three times: a plain build, an
+# AddressSanitizer + UndefinedBehaviorSanitizer build, and a ThreadSanitizer build of the
+# tests that need no window (Qt itself is not built for ThreadSanitizer).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+
+jobs=$(nproc)
+export QT_QPA_PLATFORM=offscreen
+export CTEST_OUTPUT_ON_FAILURE=1
+
+run_suite() {
+  local dir=$1
+  shift
+  echo "== $dir: $*"
+  cmake -S . -B "$dir" "$@" >/dev/null
+  cmake --build "$dir" -j"$jobs"
+  ctest --test-dir "$dir" -j"$jobs" --timeout 300
+}
+
+run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DNOLVAR_SANITIZE=address -DNOLVAR_BENCH=OFF
+run_suite build-tsan -DCMAKE_BUILD_TYPE=Debug -DNOLVAR_SANITIZE=thread -DNOLVAR_GUI=OFF -DNOLVAR_BENCH=OFF
