@@ -6,6 +6,7 @@
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <thread>
 
 /// A method that a thread hands to the main thread.
@@ -13,7 +14,7 @@ using TThreadMethod = std::function<void()>;
 
 /// Raised when a thread cannot be created ("Thread creation error: %s").
 class EThread : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 
@@ -25,9 +26,10 @@ std::thread::id MainThreadID();
 using TWakeMainThread = void (*)();
 void SetWakeMainThread(TWakeMainThread wake);
 
-/// Runs, on the main thread, every call queued by Synchronize, oldest first. Waits up to
-/// timeoutMs (-1: without limit) for a first call when none is queued. Returns whether any ran.
-/// Does nothing once the hand-over has been closed.
+/// Runs, on the main thread, the calls queued by Synchronize, oldest first (those queued when
+/// it starts; a call may itself call CheckSynchronize). Waits up to timeoutMs (negative: without
+/// limit) for a first call when none is queued. Returns whether any ran. Does nothing once the
+/// hand-over has been closed. Raises EThread when called on another thread.
 bool CheckSynchronize(int timeoutMs = 0);
 
 /// Closes the hand-over for good: no queued or later call runs on the main thread any more;
@@ -38,7 +40,7 @@ void CloseSynchronize();
 /// A thread object in the manner of the toolkit's thread class: created suspended, started by
 /// Resume, stopped cooperatively through Terminated, and able to free itself when it ends.
 class TThread {
-public:
+  public:
     TThread(const TThread&) = delete;
     TThread& operator=(const TThread&) = delete;
 
@@ -49,7 +51,12 @@ public:
     bool Terminated() const { return terminated_.load(); }
     /// Whether the thread procedure has run to its end.
     bool Finished() const { return finished_.load(); }
-    /// The exception that left Execute, held until the object is destroyed.
+    /// Waits until the thread procedure has ended, without terminating the thread; on the main
+    /// thread it runs handed-over calls meanwhile. Not for a thread that frees itself, nor for
+    /// one still suspended.
+    void WaitFor();
+    /// The exception that left Execute, held until the object is destroyed; read it once
+    /// Finished() holds.
     std::exception_ptr FatalException() const { return fatalException_; }
 
     /// When set before Resume, the thread procedure destroys the object on its own thread.
@@ -61,19 +68,27 @@ public:
     /// is raised again here. On the main thread itself the method runs at once.
     static void Synchronize(const TThreadMethod& method);
 
-    /// Destroying a thread whose procedure has not finished terminates it and waits for it.
+    /// Destroying a thread whose procedure has not finished terminates it and waits for it
+    /// (on the main thread, running handed-over calls meanwhile).
     virtual ~TThread();
 
-protected:
+  protected:
     /// Creates the operating-system thread at once; it runs nothing before Resume when
     /// createSuspended is set. Raises EThread when the thread cannot be created.
+    /// With false the thread may start before a derived object is complete, so a derived class
+    /// passes true and calls Resume as the last step of its own constructor.
     explicit TThread(bool createSuspended);
+
+    /// Terminates the thread, starts it if suspended and waits for its procedure to end.
+    /// A derived class whose Execute uses its own members calls this first in its destructor,
+    /// since by the time ~TThread runs those members are gone.
+    void TerminateAndWait();
 
     virtual void Execute() = 0;
     /// Called on the thread after Execute, whatever way Execute ended.
     virtual void DoTerminate();
 
-private:
+  private:
     void ThreadProc();
 
     std::atomic<bool> terminated_{false};

@@ -24,16 +24,20 @@ struct TUntypedFile {
 };
 
 /// Run-time I/O error codes recorded by the routines below.
-constexpr int ioFileNotOpen = 103;
 constexpr int ioReadBeyondEnd = 100;
+constexpr int ioFileNotOpen = 103;
+/// FileMode holds an access mode other than 0, 1 or 2.
+constexpr int ioInvalidFileAccess = 12;
 
-/// Binds the path to F and marks F closed.
+/// Binds the path to F and marks F closed (a file still open is closed first).
 void AssignFile(TUntypedFile& F, const std::string& path);
-/// Opens an existing file per FileMode, never creating one. Failure: F stays closed.
+/// Opens an existing file per FileMode, never creating one; an open F is closed first.
+/// Failure: F stays closed and the system's error code is recorded.
 void Reset(TUntypedFile& F, int recSize);
 /// Reads count records into buf. A short read keeps what came and records ioReadBeyondEnd.
 void BlockRead(TUntypedFile& F, void* buf, int count);
-/// Reads count records into buf; *result gets the number of whole records read.
+/// Reads count records into buf; *result gets the number of whole records read, and a short
+/// read is not an error.
 void BlockRead(TUntypedFile& F, void* buf, int count, int* result);
 /// Closes F; on a file that is not open it only records ioFileNotOpen.
 void CloseFile(TUntypedFile& F);

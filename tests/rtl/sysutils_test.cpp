@@ -1,0 +1,82 @@
+// String and system routines.
+
+#include "sysutils.h"
+
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+struct StringCase {
+    std::string input;
+    std::string expected;
+};
+
+void PrintTo(const StringCase& c, std::ostream* os) {
+    *os << testing::PrintToString(c.input);
+}
+
+using namespace std::string_literals;
+
+} // namespace
+
+class TrimTest : public testing::TestWithParam<StringCase> {};
+
+TEST_P(TrimTest, RemovesOnlyLeadingAndTrailingBytesUpToSpace) {
+    EXPECT_EQ(Trim(GetParam().input), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TrimTest,
+    testing::Values(StringCase{"", ""}, StringCase{"name.exe", "name.exe"},
+                    StringCase{"  name.exe  ", "name.exe"},
+                    StringCase{"\t\r\nname\x01\x1f", "name"}, StringCase{"\0\0name\0"s, "name"},
+                    StringCase{"a b  c", "a b  c"}, StringCase{" \t\x20\x01 ", ""},
+                    StringCase{"\x21", "\x21"},
+                    // Bytes above 0x7F are characters (UTF-8 here), never blanks.
+                    StringCase{"\x80 x \xff", "\x80 x \xff"},
+                    StringCase{" \xc3\xa4 ", "\xc3\xa4"}));
+
+class IncludeTrailingBackslashTest : public testing::TestWithParam<StringCase> {};
+
+TEST_P(IncludeTrailingBackslashTest, EndsWithExactlyOneAddedDelimiter) {
+    EXPECT_EQ(IncludeTrailingBackslash(GetParam().input), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IncludeTrailingBackslashTest,
+                         testing::Values(StringCase{"", "/"}, StringCase{"/", "/"},
+                                         StringCase{"/tmp", "/tmp/"}, StringCase{"/tmp/", "/tmp/"},
+                                         StringCase{"dir//", "dir//"},
+                                         StringCase{"a\\", "a\\/"}, // not a delimiter here
+                                         StringCase{"\xc3\xa4", "\xc3\xa4/"}));
+
+TEST(SysErrorMessage, GivesTheSystemTextWithoutTrailingFullStopOrLineEnd) {
+    EXPECT_EQ(SysErrorMessage(ERROR_FILE_NOT_FOUND), "The system cannot find the file specified");
+    for (DWORD code : {ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_INVALID_HANDLE,
+                       ERROR_NOT_ENOUGH_MEMORY, ERROR_NOT_ENOUGH_QUOTA, ERROR_DIRECTORY}) {
+        const std::string text = SysErrorMessage(code);
+        ASSERT_FALSE(text.empty()) << code;
+        EXPECT_GT(static_cast<unsigned char>(text.back()), 0x20) << code;
+        EXPECT_NE(text.back(), '.') << code;
+    }
+}
+
+TEST(SysErrorMessage, IsEmptyForACodeWithoutText) {
+    EXPECT_EQ(SysErrorMessage(0x2BADF00D), "");
+}
+
+TEST(CreateDir, CreatesOneLevelAndReportsEveryFailureByResult) {
+    testing_support::TempDir temp;
+    const std::string fresh = temp / "fresh";
+    EXPECT_TRUE(CreateDir(fresh));
+    EXPECT_TRUE(std::filesystem::is_directory(fresh));
+
+    testing_support::writeFile(temp / "file", "x");
+    for (const std::string& refused : {fresh, temp / "missing/child", temp / "file", ""s})
+        EXPECT_FALSE(CreateDir(refused)) << refused;
+    EXPECT_FALSE(std::filesystem::exists(temp / "missing"));
+}
