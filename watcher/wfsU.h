@@ -15,10 +15,10 @@
 
 /// One notification entry as a callback sees it.
 struct TInfoCallBack {
-    std::int32_t Action = 0;  ///< FILE_ACTION_* code, or ACTION_NONE
-    std::string Directory;    ///< the watched folder, ending with the path delimiter
-    std::string OldFileName;  ///< in action 5 records: the name of the latest action 4 entry
-    std::string FileName;     ///< the file's path relative to Directory
+    std::int32_t Action = 0; ///< FILE_ACTION_* code, or ACTION_NONE
+    std::string Directory;   ///< the watched folder, ending with the path delimiter
+    std::string OldFileName; ///< in action 5 records: the name of the latest action 4 entry
+    std::string FileName;    ///< the file's path relative to Directory
 };
 
 /// The action code of an empty notification: a completion that delivered no entry.
@@ -41,11 +41,83 @@ struct TWFSEvents {
 
 /// Raised on the watcher's thread when the watch cannot be started.
 class WFSError : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 
-class TWFS;  // defined below by the watcher's implementer
+class TWFS;
+
+/// What the slot Watcher holds of a watcher. It outlives the watcher, which frees itself when its
+/// thread ends, and tells whether the watcher still exists, so that a stop never reaches a freed
+/// watcher.
+class TWFSLink {
+  public:
+    /// Whether the watcher has not yet begun to free itself.
+    bool Alive() const;
+
+  private:
+    friend class TWFS;
+    friend void StopWatch();
+
+    mutable std::mutex mutex_;
+    TWFS* watcher_ = nullptr;
+};
+
+/// A thread that asks for change notifications on one folder (and, on request, the tree below
+/// it) through a completion port, and has each completed batch walked on the main thread.
+/// It starts as soon as it is created and frees itself when its thread ends.
+class TWFS : public TThread {
+  public:
+    /// Starts watching Directory (a path delimiter is appended when missing). Link, when given,
+    /// is told when the watcher goes. Raises EThread when the thread cannot be created.
+    /// Create it with new only and never delete it: it frees itself.
+    TWFS(const std::string& Directory, DWORD Filter, bool WatchSubtree, TWFSCallBack CallBack,
+         TWFSEvents Events = {}, std::shared_ptr<TWFSLink> Link = nullptr);
+    /// Runs on the watcher's own thread when it ends: wakes any wait, then closes the folder's
+    /// handle (cancelling a pending request) and the port.
+    ~TWFS() override;
+
+  protected:
+    void Execute() override;
+    /// Reports an error that ended the watch to Events.OnError before the thread ends.
+    void DoTerminate() override;
+
+  private:
+    friend void StopWatch();
+
+    HANDLE OpenDirectory(const std::string& Directory);
+    void WatchLoop();
+    /// Issues one change request over the whole buffer; false when it is refused.
+    bool RequestChanges();
+    /// Waits for the next packet on the port and returns its key (0 for a stop packet).
+    /// Raises WFSError when the wait returns without a packet.
+    ULONG_PTR WaitForPacket();
+    void ClearBuffer();
+    /// Walks FBuffer on the main thread, handing every entry to FCallBack.
+    void DoCallBack();
+
+    std::string FDirectory;
+    DWORD FFilter = 0;
+    bool FWatchSubtree = false;
+    TWFSCallBack FCallBack = nullptr;
+    HANDLE FDirHandle = nullptr;
+    alignas(DWORD) BYTE FBuffer[4097] = {};
+    OVERLAPPED FOverlapped = {};
+    LPOVERLAPPED FPOverlapped = nullptr;
+    DWORD FBytesReturned = 0;
+    /// Written once by the watcher's thread, read by StopWatch on the main thread.
+    std::atomic<HANDLE> FCompletionPort{nullptr};
+    DWORD FBytesTransferred = 0;
+    std::string FOldFileName;
+
+    TWFSEvents FEvents;
+    /// The error that the folder's open left, reported instead of the refused request's.
+    DWORD FOpenError = ERROR_SUCCESS;
+    std::shared_ptr<TWFSLink> FLink;
+};
+
+/// The watcher that the last StartWatch created, until StopWatch empties it; main thread only.
+extern std::shared_ptr<TWFSLink> Watcher;
 
 /// Starts a watcher on Directory and puts it in the slot Watcher; a watcher that the slot held
 /// before goes on running. Raises EThread when the thread cannot be created.

@@ -1,0 +1,90 @@
+#include "notification_walk.h"
+
+#include <cstring>
+#include <optional>
+
+namespace {
+
+/// One entry as found in the buffer; name holds FileNameLength bytes.
+struct NotifyEntry {
+    DWORD nextEntryOffset = 0;
+    DWORD action = 0;
+    std::span<const BYTE> name;
+};
+
+// Entries are read with memcpy: a damaged next offset may leave an entry unaligned.
+DWORD ReadDword(std::span<const BYTE> buffer, std::size_t offset) {
+    DWORD value;
+    std::memcpy(&value, buffer.data() + offset, sizeof value);
+    return value;
+}
+
+/// The entry at offset (which is at most buffer.size()), or none when its header, its name or
+/// the next entry's header would reach past the end of buffer.
+std::optional<NotifyEntry> EntryAt(std::span<const BYTE> buffer, std::size_t offset) {
+    const std::size_t room = buffer.size() - offset;
+    if (room < NotifyEntryHeaderSize)
+        return std::nullopt;
+    NotifyEntry entry;
+    entry.nextEntryOffset = ReadDword(buffer, offset);
+    entry.action = ReadDword(buffer, offset + 4);
+    const DWORD nameLength = ReadDword(buffer, offset + 8);
+    if (nameLength > room - NotifyEntryHeaderSize)
+        return std::nullopt;
+    if (entry.nextEntryOffset != 0 &&
+        (entry.nextEntryOffset > room || room - entry.nextEntryOffset < NotifyEntryHeaderSize))
+        return std::nullopt;
+    entry.name = buffer.subspan(offset + NotifyEntryHeaderSize, nameLength);
+    return entry;
+}
+
+/// The name's UTF-16 code units as an 8-bit string; "" when there are none or the conversion
+/// fails. units is scratch space kept across the entries of one walk.
+std::string ConvertName(std::span<const BYTE> nameBytes, std::u16string& units) {
+    const int count = static_cast<int>(nameBytes.size() / sizeof(WCHAR));
+    if (count == 0)
+        return {};
+    units.resize(static_cast<std::size_t>(count));
+    std::memcpy(units.data(), nameBytes.data(), units.size() * sizeof(WCHAR));
+    const int size =
+        WideCharToMultiByte(CP_THREAD_ACP, 0, units.data(), count, nullptr, 0, nullptr, nullptr);
+    if (size <= 0)
+        return {};
+    std::string text(static_cast<std::size_t>(size), '\0');
+    if (WideCharToMultiByte(CP_THREAD_ACP, 0, units.data(), count, text.data(), size, nullptr,
+                            nullptr) != size)
+        return {};
+    return text;
+}
+
+} // namespace
+
+void WalkNotifications(std::span<const BYTE> buffer, const std::string& directory,
+                       std::string& oldFileName, TWFSCallBack callBack,
+                       const std::function<bool()>& terminated) {
+    // One record for the whole walk: OldFileName is written only by action 5 entries, so other
+    // records carry the latest one seen earlier in this walk.
+    TInfoCallBack record;
+    std::u16string units;
+    std::size_t offset = 0;
+    for (;;) {
+        const std::optional<NotifyEntry> entry = EntryAt(buffer, offset);
+        if (!entry)
+            return;
+        record.Action = static_cast<std::int32_t>(entry->action);
+        record.Directory = directory;
+        record.FileName = Trim(ConvertName(entry->name, units));
+        // The old name is kept before the callback runs, so that it survives a callback that
+        // raises and pairs with an action 5 entry arriving in a later completion.
+        if (entry->action == FILE_ACTION_RENAMED_OLD_NAME)
+            oldFileName = record.FileName;
+        else if (entry->action == FILE_ACTION_RENAMED_NEW_NAME)
+            record.OldFileName = oldFileName;
+        if (callBack)
+            callBack(record);
+        // The flag is asked only once the entry in hand has been delivered.
+        if (entry->nextEntryOffset == 0 || (terminated && terminated()))
+            return;
+        offset += entry->nextEntryOffset;
+    }
+}
