@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins
   libgtest-dev libgmock-dev
   fonts-wine fonts-liberation2
-  xvfb xauth jwm x11-utils imagemagick
+  xvfb xauth jwm x11-utils xdotool imagemagick
 )
 
 missing=()

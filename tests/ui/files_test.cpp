@@ -1,0 +1,393 @@
+// The three file buttons: quarantine ("delete"), "write to log" and "read from log", first
+// through their functions, then through the window.
+
+#include "Unit1.h"
+#include "data_folders.h"
+#include "hit_log.h"
+#include "modal_catcher.h"
+#include "quarantine.h"
+#include "temp_dir.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTest>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+using testing_support::TempDir;
+using testing_support::writeFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+mode_t ModeOf(const fs::path& path) {
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+/// The message of the Exception that call raises, or "" when it raises none.
+template <class F> QString ErrorOf(F call) {
+    try {
+        call();
+    } catch (const Exception& e) {
+        return QString::fromStdString(e.Message());
+    }
+    return {};
+}
+
+const std::string payload = std::string("MZP\x00", 4) + std::string(100000, 'x');
+
+} // namespace
+
+class FilesTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempDir> data_;
+
+    /// Lists a new hit file and selects it; returns its path.
+    std::string ListAndSelectHit(const TempDir& folder, int action = 3) {
+        const std::string path = folder / "setup.exe";
+        writeFile(path, payload);
+        fs::permissions(path,
+                        fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        FileChanged({action, folder.dir(), "", "setup.exe"});
+        Form1->ListBox1.setCurrentRow(Form1->ListBox1.Count() - 1);
+        return path;
+    }
+
+  private slots:
+    void initTestCase() {
+        Application.Initialize();
+        Application.SetTitle("Nolvar 1.5");
+    }
+    void cleanupTestCase() { Application.Shutdown(); }
+    void init() {
+        data_ = std::make_unique<TempDir>();
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data_->path().string()));
+        Application.CreateForm(Form1);
+        Application.ShowMainForm();
+        QVERIFY(QTest::qWaitForWindowActive(Form1));
+        QVERIFY(fs::is_directory(QuarantineFolder()));
+    }
+    void cleanup() {
+        Application.DestroyForms();
+        data_.reset();
+    }
+
+    // --- quarantine ---
+
+    void quarantineMovesAndNeverOverwrites_data() {
+        QTest::addColumn<int>("how");
+        QTest::addColumn<bool>("nameTaken");
+        QTest::addColumn<QString>("expectedName");
+        const int rename = int(QuarantineMove::RenameWhenPossible),
+                  copy = int(QuarantineMove::AlwaysCopy);
+        QTest::newRow("rename") << rename << false << "setup.exe";
+        QTest::newRow("rename, name taken") << rename << true << "setup-1.exe";
+        QTest::newRow("copy") << copy << false << "setup.exe";
+        QTest::newRow("copy, name taken") << copy << true << "setup-1.exe";
+    }
+    void quarantineMovesAndNeverOverwrites() {
+        QFETCH(int, how);
+        QFETCH(bool, nameTaken);
+        QFETCH(QString, expectedName);
+        TempDir source, quarantine;
+        const fs::path path = source / "setup.exe";
+        writeFile(path, payload);
+        fs::permissions(path, fs::perms::all);
+        if (nameTaken)
+            writeFile(quarantine / "setup.exe", "earlier");
+
+        const std::string moved =
+            QuarantineFile(path, quarantine.path().string(), QuarantineMove(how));
+
+        QCOMPARE(moved, quarantine / expectedName.toStdString());
+        QVERIFY(!fs::exists(fs::symlink_status(path)));
+        QCOMPARE(ReadAll(moved), payload);
+        QCOMPARE(ModeOf(moved), mode_t(0600));
+        if (nameTaken)
+            QCOMPARE(ReadAll(quarantine / "setup.exe"), std::string("earlier"));
+    }
+
+    void quarantineRefusesWhatIsNoRegularFile_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("gone") << "gone"
+                              << "is gone";
+        QTest::newRow("symbolic link") << "symlink"
+                                       << "is no longer a regular file";
+        QTest::newRow("folder") << "folder"
+                                << "is no longer a regular file";
+        QTest::newRow("fifo") << "fifo"
+                              << "is no longer a regular file";
+    }
+    void quarantineRefusesWhatIsNoRegularFile() {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        TempDir source, quarantine;
+        const fs::path path = source / "setup.exe";
+        const fs::path linkTarget = source / "real.exe";
+        if (kind == "symlink") {
+            writeFile(linkTarget, payload);
+            fs::create_symlink(linkTarget, path);
+        } else if (kind == "folder") {
+            fs::create_directory(path);
+        } else if (kind == "fifo") {
+            QCOMPARE(::mkfifo(path.c_str(), 0644), 0);
+        }
+
+        const QString error = ErrorOf([&] { QuarantineFile(path, quarantine.path().string()); });
+
+        QVERIFY2(error.contains(message) && error.contains(QString::fromStdString(path)),
+                 qPrintable(error));
+        QVERIFY(fs::is_empty(quarantine.path()));
+        if (kind == "symlink") {
+            QVERIFY(fs::is_symlink(path));
+            QCOMPARE(ReadAll(linkTarget), payload);
+        }
+    }
+
+    void quarantineAcrossFilesystemsCopiesThenRemoves() {
+        TempDir quarantine;
+        const fs::path other = "/dev/shm";
+        struct stat a {
+        }, b{};
+        if (::stat(other.c_str(), &a) != 0 || ::stat(quarantine.path().c_str(), &b) != 0 ||
+            a.st_dev == b.st_dev)
+            QSKIP("no second filesystem at hand");
+        const fs::path path = other / ("nolvar-quarantine-" + std::to_string(::getpid()) + ".exe");
+        writeFile(path, payload);
+        const std::string moved = QuarantineFile(path, quarantine.path().string());
+        QVERIFY(!fs::exists(path));
+        QCOMPARE(ReadAll(moved), payload);
+        QCOMPARE(ModeOf(moved), mode_t(0600));
+    }
+
+    // --- log ---
+
+    void logLineFormat_data() {
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("added") << 1 << "Create: /a b/setup.exe";
+        QTest::newRow("removed") << 2 << "Delete: /a b/setup.exe";
+        QTest::newRow("modified") << 3 << "Change: /a b/setup.exe";
+        QTest::newRow("no action of its own") << 0 << "Change: /a b/setup.exe";
+    }
+    void logLineFormat() {
+        QFETCH(int, action);
+        QFETCH(QString, text);
+        const std::time_t when = 1'797'170'602;
+        const QString stamp = QDateTime::fromSecsSinceEpoch(when).toString("yyyy-MM-ddTHH:mm:ss");
+        QCOMPARE(QString::fromStdString(FormatLogLine(when, action, "/a b/setup.exe")),
+                 stamp + " " + text);
+    }
+
+    void logAppendsAndReadsBack() {
+        const std::string log = data_->path() / "log.txt";
+        QVERIFY(!ReadLog(log).has_value());
+        writeFile(log, "earlier line\n");
+        AppendToLog(log, {"one", "two"});
+        AppendToLog(log, {"three"});
+        QCOMPARE(ReadLog(log).value_or(""), std::string("earlier line\none\ntwo\nthree\n"));
+    }
+
+    void aFailedAppendLeavesTheLogAsItWas() {
+        const std::string log = data_->path() / "log.txt";
+        const std::string earlier = "2026-01-01T00:00:00 Change: /x\n";
+        writeFile(log, earlier);
+        // The file-size limit stands in for a full disk: the write stops part-way.
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit previous{};
+        ::getrlimit(RLIMIT_FSIZE, &previous);
+        rlimit limited = previous;
+        limited.rlim_cur = earlier.size() + 10;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+        const QString error = ErrorOf([&] { AppendToLog(log, {std::string(100, 'y')}); });
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousHandler);
+
+        QVERIFY2(error.contains(QString::fromStdString(log)), qPrintable(error));
+        QCOMPARE(ReadAll(log), earlier);
+    }
+
+    void aLogThatIsNoFileIsAnError() {
+        const std::string log = data_->path() / "log.txt";
+        fs::create_directory(log);
+        QVERIFY(!ErrorOf([&] { AppendToLog(log, {"line"}); }).isEmpty());
+        QVERIFY(!ErrorOf([&] { ReadLog(log); }).isEmpty());
+    }
+
+    // --- through the window ---
+
+    void deleteButton_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("gone");
+        QTest::newRow("confirmed") << "Yes" << false;
+        QTest::newRow("declined") << "No" << false;
+        QTest::newRow("file gone meanwhile") << "Yes" << true;
+    }
+    void deleteButton() {
+        QFETCH(QString, answer);
+        QFETCH(bool, gone);
+        TempDir folder;
+        const std::string path = ListAndSelectHit(folder);
+        if (gone)
+            fs::remove(path);
+        QList<BoxSnapshot> boxes;
+        ModalCatcher catcher([&](QWidget* modal) {
+            boxes << SnapshotOf(modal);
+            ClickButton(modal, boxes.size() == 1 ? answer : "OK");
+        });
+
+        Form1->Button4.click();
+
+        QVERIFY(boxes.size() >= 1);
+        QVERIFY(boxes[0].text.contains(QString::fromStdString(path)));
+        QCOMPARE(boxes[0].buttons, (QStringList{"Yes", "No"}));
+        const std::string moved = QuarantineFolder() + "/setup.exe";
+        if (answer == "No") {
+            QCOMPARE(boxes.size(), 1);
+            QVERIFY(fs::exists(path));
+            QCOMPARE(Form1->ListBox1.Count(), 2);
+            QVERIFY(!fs::exists(LogFilePath()));
+        } else if (gone) {
+            QCOMPARE(boxes.size(), 2);
+            QCOMPARE(boxes[1].icon, int(QMessageBox::Critical));
+            QVERIFY2(boxes[1].text.contains("is gone"), qPrintable(boxes[1].text));
+            QCOMPARE(Form1->ListBox1.Count(), 2);
+        } else {
+            QCOMPARE(boxes.size(), 1);
+            QVERIFY(!fs::exists(path));
+            QCOMPARE(ReadAll(moved), payload);
+            QCOMPARE(ModeOf(moved), mode_t(0600));
+            QCOMPARE(Form1->ListBox1.Count(), 1);
+            const std::string log = ReadAll(LogFilePath());
+            QVERIFY2(log.find(" Delete: " + path + " -> " + moved + "\n") != std::string::npos,
+                     log.c_str());
+        }
+    }
+
+    void deleteWithoutASelectedHitSaysSo() {
+        TempDir folder;
+        ListAndSelectHit(folder);
+        Form1->ListBox1.setCurrentRow(0); // the heading is no file
+        BoxSnapshot box;
+        ModalCatcher catcher([&](QWidget* modal) {
+            box = SnapshotOf(modal);
+            ClickButton(modal, "OK");
+        });
+        Form1->Button4.click();
+        QCOMPARE(catcher.caught(), 1);
+        QVERIFY(box.text.startsWith("Select"));
+        QCOMPARE(Form1->ListBox1.Count(), 2);
+    }
+
+    void writeToLogAppendsEveryHit() {
+        TempDir folder;
+        writeFile(folder / "a.exe", "MZP");
+        writeFile(folder / "b.exe", "MZP");
+        FileChanged({1, folder.dir(), "", "a.exe"});
+        FileChanged({3, folder.dir(), "", "b.exe"});
+        QStringList texts;
+        ModalCatcher catcher([&](QWidget* modal) {
+            texts << SnapshotOf(modal).text;
+            ClickButton(modal, "OK");
+        });
+        Form1->Button6.click();
+        Form1->Button6.click();
+
+        QCOMPARE(texts.size(), 2);
+        QVERIFY(texts[0].startsWith("2 lines written"));
+        const QStringList lines =
+            QString::fromStdString(ReadAll(LogFilePath())).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 4);
+        const QRegularExpression stamp("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d ");
+        for (const QString& line : lines)
+            QVERIFY2(stamp.match(line).hasMatch(), qPrintable(line));
+        QVERIFY(lines[0].endsWith(" Create: " + QString::fromStdString(folder / "a.exe")));
+        QVERIFY(lines[1].endsWith(" Change: " + QString::fromStdString(folder / "b.exe")));
+        QCOMPARE(lines[2].mid(20), lines[0].mid(20));
+    }
+
+    void writeToLogWithoutHitsOrWithABrokenLog_data() {
+        QTest::addColumn<bool>("withHit");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("nothing listed") << false << "There are no suspicious files";
+        QTest::newRow("log is a folder") << true << "log.txt";
+    }
+    void writeToLogWithoutHitsOrWithABrokenLog() {
+        QFETCH(bool, withHit);
+        QFETCH(QString, expected);
+        TempDir folder;
+        if (withHit) {
+            ListAndSelectHit(folder);
+            fs::create_directory(LogFilePath());
+        }
+        BoxSnapshot box;
+        ModalCatcher catcher([&](QWidget* modal) {
+            box = SnapshotOf(modal);
+            ClickButton(modal, "OK");
+        });
+        Form1->Button6.click();
+        QCOMPARE(catcher.caught(), 1);
+        QVERIFY2(box.text.contains(expected), qPrintable(box.text));
+        QCOMPARE(Form1->ListBox1.Count(), withHit ? 2 : 1);
+    }
+
+    void readFromLogShowsTheLogScrolledToTheEnd() {
+        std::string text;
+        for (int i = 0; i < 300; ++i)
+            text += "2026-01-01T00:00:00 Change: /file" + std::to_string(i) + "\n";
+        writeFile(LogFilePath(), text);
+        QString shown;
+        bool readOnly = false;
+        bool atEnd = false;
+        ModalCatcher catcher([&](QWidget* modal) {
+            auto* view = modal->findChild<QPlainTextEdit*>();
+            if (view) {
+                shown = view->toPlainText();
+                readOnly = view->isReadOnly();
+                QScrollBar* bar = view->verticalScrollBar();
+                atEnd = bar->maximum() > 0 && bar->value() == bar->maximum();
+            }
+            QTest::keyClick(modal, Qt::Key_Escape);
+        });
+        Form1->Button7.click();
+        QCOMPARE(catcher.caught(), 1);
+        QCOMPARE(shown.toStdString(), text);
+        QVERIFY(readOnly);
+        QVERIFY(atEnd);
+    }
+
+    void readFromLogWithoutALogSaysSo() {
+        BoxSnapshot box;
+        ModalCatcher catcher([&](QWidget* modal) {
+            box = SnapshotOf(modal);
+            ClickButton(modal, "OK");
+        });
+        Form1->Button7.click();
+        QCOMPARE(box.text, QString("There is no log yet."));
+    }
+};
+
+QTEST_MAIN(FilesTest)
+#include "files_test.moc"

@@ -1,0 +1,120 @@
+// The program as a process: its exit code after "exit" or closing the window while a watch
+// runs, and its start without a display.
+//
+// The exit cases run this test executable again as a child that behaves like the program and
+// drives its own window; the display cases run the real program.
+
+#include "Unit1.h"
+#include "temp_dir.h"
+
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+
+#include <cstring>
+
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+namespace {
+
+constexpr const char* childFlag = "--as-program";
+
+/// The program's own start-up, then "work" on folder; once a hit shows the watch is running,
+/// the window is ended by way (exit button or close) and the ordinary exit code returned.
+int RunAsProgram(const std::string& way, const std::string& folder) {
+    try {
+        Application.Initialize();
+        Application.SetTitle("Nolvar 1.5");
+        Application.CreateForm(Form1);
+        QTimer writer;
+        QTimer::singleShot(0, [&] {
+            Form1->Edit1.setText(QString::fromStdString(folder));
+            Form1->Button1.click();
+            QObject::connect(&writer, &QTimer::timeout, [&] {
+                if (Form1->ListBox1.Count() < 2) {
+                    writeFile(folder + "/hit.exe", "MZP");
+                    return;
+                }
+                writer.stop();
+                if (way == "exit")
+                    Form1->Button3.click();
+                else
+                    Form1->close();
+                // Keeps writing while the program ends: nothing may be listed or crash now.
+                writeFile(folder + "/late.exe", "MZP");
+            });
+            writer.start(50);
+        });
+        Application.Run();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "nolvar: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+class ProgramTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void endsWithCodeZeroWhileWatching_data() {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("exit button") << "exit";
+        QTest::newRow("closing the window") << "close";
+    }
+    void endsWithCodeZeroWhileWatching() {
+        QFETCH(QString, way);
+        TempDir folder, data;
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_DATA_HOME", QString::fromStdString(data.path().string()));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {childFlag, way, QString::fromStdString(folder.path().string())});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(child.exitCode() == 0, child.readAllStandardError().constData());
+    }
+
+    void startingWithoutADisplayFailsWithCodeOne_data() {
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no display named") << ""
+                                          << "neither DISPLAY nor WAYLAND_DISPLAY is set";
+        QTest::newRow("display unreachable") << ":4711"
+                                             << "cannot open a display";
+    }
+    void startingWithoutADisplayFailsWithCodeOne() {
+        QFETCH(QString, display);
+        QFETCH(QString, message);
+        TempDir data;
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            env.remove(name);
+        if (!display.isEmpty())
+            env.insert("DISPLAY", display);
+        env.insert("XDG_DATA_HOME", QString::fromStdString(data.path().string()));
+        program.setProcessEnvironment(env);
+        program.start(NOLVAR_EXECUTABLE, QStringList{});
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 1);
+        const QString err = QString::fromLocal8Bit(program.readAllStandardError());
+        QVERIFY2(err.contains(message, Qt::CaseInsensitive), qPrintable(err));
+    }
+};
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], childFlag) == 0)
+        return RunAsProgram(argv[2], argv[3]);
+    QCoreApplication app(argc, argv);
+    ProgramTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "program_test.moc"

@@ -1,0 +1,385 @@
+// The main window: its layout, its handlers and the watch behind "work", driven as a user would.
+
+#include "Unit1.h"
+#include "data_folders.h"
+#include "modal_catcher.h"
+#include "temp_dir.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTest>
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include <sys/stat.h>
+
+using testing_support::TempDir;
+using testing_support::writeFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ControlRow {
+    const char* name;
+    const char* kind;
+    QRect geometry;
+    const char* caption;
+    int tabPosition; // -1: not in the tab order
+};
+
+const ControlRow controlRows[] = {
+    {"Label1", "QLabel", {31, 296, 56, 13}, "System disk", -1},
+    {"Button1", "QPushButton", {152, 292, 49, 20}, "work", 0},
+    {"Button2", "QPushButton", {407, 292, 50, 20}, "stop", 1},
+    {"Edit1", "QLineEdit", {103, 290, 34, 21}, "/", 3},
+    {"Button3", "QPushButton", {616, 292, 49, 20}, "exit", 2},
+    {"Button4", "QPushButton", {472, 292, 57, 20}, "delete", 4},
+    {"ListBox1", "QListWidget", {8, 16, 657, 257}, "Suspicious file :", 5},
+    {"Button5", "QPushButton", {552, 292, 49, 20}, "info", 6},
+    {"Button6", "QPushButton", {216, 292, 75, 20}, "write to log", 7},
+    {"Button7", "QPushButton", {304, 292, 75, 20}, "read from log", 8},
+};
+
+const std::string executableBytes = "MZP\x00\x02";
+
+QStringList Lines() {
+    QStringList lines;
+    for (int i = 0; i < Form1->ListBox1.Count(); ++i)
+        lines << QString::fromStdString(Form1->ListBox1.Line(i));
+    return lines;
+}
+
+QString CaptionOf(QWidget* w) {
+    if (auto* button = qobject_cast<QAbstractButton*>(w))
+        return button->text();
+    if (auto* label = qobject_cast<QLabel*>(w))
+        return label->text();
+    if (auto* edit = qobject_cast<QLineEdit*>(w))
+        return edit->text();
+    if (auto* list = qobject_cast<QListWidget*>(w))
+        return list->count() ? list->item(0)->text() : QString();
+    return {};
+}
+
+/// Writes the file again and again until the list names it: the watch may not be armed yet
+/// when the first write happens.
+bool WriteUntilListed(const std::string& path) {
+    QTimer writer;
+    QObject::connect(&writer, &QTimer::timeout, [&] { writeFile(path, executableBytes); });
+    writer.start(50);
+    return QTest::qWaitFor([&] { return Lines().contains(QString::fromStdString(path)); }, 10000);
+}
+
+} // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempDir> data_;
+    // Watched folders live until the hand-over is closed: a watcher replaced by "work" runs on.
+    std::vector<std::unique_ptr<TempDir>> watched_;
+
+    TempDir& NewWatchedFolder() {
+        watched_.push_back(std::make_unique<TempDir>());
+        return *watched_.back();
+    }
+
+    void UseDataHome(const fs::path& path) {
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(path.string()));
+    }
+
+    bool OpenWindow() {
+        Application.CreateForm(Form1);
+        Application.ShowMainForm();
+        return QTest::qWaitForWindowActive(Form1);
+    }
+
+  private slots:
+    void initTestCase() {
+        Application.Initialize();
+        Application.SetTitle("Nolvar 1.5");
+    }
+    void cleanupTestCase() {
+        Application.Shutdown();
+        watched_.clear();
+    }
+    void init() {
+        data_ = std::make_unique<TempDir>();
+        UseDataHome(data_->path());
+        QVERIFY(OpenWindow());
+    }
+    void cleanup() {
+        StopWatch();
+        Application.DestroyForms();
+        data_.reset();
+    }
+
+    void layout_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<QString>("caption");
+        for (const ControlRow& row : controlRows)
+            QTest::newRow(row.name) << row.name << row.kind << row.geometry << row.caption;
+    }
+    void layout() {
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        QFETCH(QRect, geometry);
+        QFETCH(QString, caption);
+        auto* control = Form1->findChild<QWidget*>(name);
+        QVERIFY(control);
+        QVERIFY(control->inherits(kind.toLatin1()));
+        QCOMPARE(control->geometry(), geometry);
+        QCOMPARE(CaptionOf(control), caption);
+        QCOMPARE(control->font().family(), Form1->font().family());
+        if (auto* button = qobject_cast<QPushButton*>(control))
+            QVERIFY(!button->isDefault() && !button->autoDefault());
+    }
+
+    void windowProperties() {
+        QCOMPARE(Form1->windowTitle(), QString("Nolvar 1.5a"));
+        QCOMPARE(Form1->windowIconText(), QString("Nolvar 1.5"));
+        QCOMPARE(Form1->size(), QSize(682, 329));
+        QCOMPARE(Form1->minimumSize(), Form1->maximumSize());
+        const Qt::WindowFlags flags = Form1->windowFlags();
+        QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+        QVERIFY(!(flags & Qt::WindowContextHelpButtonHint));
+        QVERIFY(flags & Qt::WindowMinimizeButtonHint);
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+        QCOMPARE(Form1->font().pixelSize(), 11);
+        QCOMPARE(Form1->ListBox1.count(), 1);
+        QCOMPARE(Form1->ListBox1.visualItemRect(Form1->ListBox1.item(0)).height(), 13);
+        const QPoint screenCentre = QGuiApplication::primaryScreen()->availableGeometry().center();
+        QVERIFY((Form1->frameGeometry().center() - screenCentre).manhattanLength() <= 2);
+        QCOMPARE(QApplication::focusWidget(), &Form1->Button1);
+    }
+
+    void tabWalksTheOrderAndWrapsAround() {
+        QStringList expected(9);
+        for (const ControlRow& row : controlRows)
+            if (row.tabPosition >= 0)
+                expected[row.tabPosition] = row.name;
+        expected << expected.front();
+
+        QStringList walked{QApplication::focusWidget()->objectName()};
+        for (int i = 0; i < 9; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            walked << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(walked, expected);
+    }
+
+    void workMinimizesResetsTheListAndAHitRestoresTheWindow() {
+        TempDir& folder = NewWatchedFolder();
+        fs::create_directory(folder.path() / "sub");
+        Form1->ListBox1.Add("line of an earlier watch");
+        bool minimizedWhenListed = true;
+        connect(Form1->ListBox1.model(), &QAbstractItemModel::rowsInserted, Form1,
+                [&] { minimizedWhenListed = Form1->isMinimized(); });
+
+        Form1->Edit1.setText(QString::fromStdString(folder.path().string()));
+        Form1->Button1.click();
+        QVERIFY(Form1->isMinimized());
+        QCOMPARE(Lines(), QStringList{SuspiciousFileHeading});
+
+        const std::string hit = folder / "sub/setup.exe";
+        QVERIFY(WriteUntilListed(hit));
+        QCOMPARE(Lines().at(1), QString::fromStdString(hit));
+        QVERIFY(!Form1->isMinimized());
+        QVERIFY(!minimizedWhenListed);
+
+        // "stop" leaves the list and the window as they are.
+        const QStringList before = Lines();
+        Form1->Button2.click();
+        QCOMPARE(Lines(), before);
+        QVERIFY(!Form1->isMinimized());
+    }
+
+    void workAgainResetsTheListAndWatchesTheNewFolder() {
+        TempDir& first = NewWatchedFolder();
+        TempDir& second = NewWatchedFolder();
+        Form1->Edit1.setText(QString::fromStdString(first.path().string()));
+        Form1->Button1.click();
+        QVERIFY(WriteUntilListed(first / "a.exe"));
+
+        Form1->Edit1.setText(QString::fromStdString(second.path().string()));
+        Form1->Button1.click();
+        QVERIFY(Form1->isMinimized());
+        QCOMPARE(Lines(), QStringList{SuspiciousFileHeading});
+        // The earlier watch runs on, so late lines of its folder may come too.
+        QVERIFY(WriteUntilListed(second / "b.exe"));
+    }
+
+    void aFolderThatCannotBeWatchedIsReported_data() {
+        QTest::addColumn<bool>("isFile");
+        QTest::newRow("missing folder") << false;
+        QTest::newRow("a file, not a folder") << true;
+    }
+    void aFolderThatCannotBeWatchedIsReported() {
+        QFETCH(bool, isFile);
+        TempDir& parent = NewWatchedFolder();
+        const std::string folder = parent / "target";
+        if (isFile)
+            writeFile(folder, "text");
+        BoxSnapshot box;
+        bool restoredWhenShown = false;
+        ModalCatcher catcher([&](QWidget* modal) {
+            box = SnapshotOf(modal);
+            restoredWhenShown = !Form1->isMinimized();
+            ClickButton(modal, "OK");
+        });
+        Form1->Edit1.setText(QString::fromStdString(folder));
+        Form1->Button1.click();
+        QVERIFY(Form1->isMinimized());
+        QTRY_COMPARE_WITH_TIMEOUT(catcher.caught(), 1, 10000);
+        QCOMPARE(box.title, QString("Nolvar 1.5"));
+        QCOMPARE(box.icon, int(QMessageBox::Critical));
+        QVERIFY2(box.text.contains(QString::fromStdString(folder)), qPrintable(box.text));
+        QVERIFY(box.text.endsWith('.'));
+        QVERIFY(restoredWhenShown);
+        QCOMPARE(Lines(), QStringList{SuspiciousFileHeading});
+    }
+
+    void fileChanged_data() {
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("added") << 1 << "x.exe" << QByteArray("MZP") << true;
+        QTest::newRow("removed, still there") << 2 << "x.exe" << QByteArray("MZ\x90") << true;
+        QTest::newRow("modified") << 3 << "x.exe" << QByteArray("MZP") << true;
+        QTest::newRow("modified, no header") << 3 << "x.txt" << QByteArray("ZMP") << false;
+        QTest::newRow("empty notification") << 0 << "" << QByteArray() << false;
+        QTest::newRow("renamed, old name") << 4 << "x.exe" << QByteArray("MZP") << false;
+        QTest::newRow("renamed, new name") << 5 << "x.exe" << QByteArray("MZP") << false;
+    }
+    void fileChanged() {
+        QFETCH(int, action);
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, listed);
+        TempDir folder;
+        if (!name.isEmpty())
+            writeFile(folder / name.toStdString(), bytes.toStdString());
+        bool minimizedWhenListed = true;
+        connect(Form1->ListBox1.model(), &QAbstractItemModel::rowsInserted, Form1,
+                [&] { minimizedWhenListed = Form1->isMinimized(); });
+        Application.Minimize();
+
+        FileChanged({action, folder.dir(), "", name.toStdString()});
+
+        QCOMPARE(Form1->ListBox1.Count(), listed ? 2 : 1);
+        QCOMPARE(Form1->isMinimized(), !listed);
+        if (listed) {
+            QVERIFY(!minimizedWhenListed);
+            QCOMPARE(Form1->ListBox1.Line(1), folder.dir() + name.toStdString());
+            QCOMPARE(Form1->ListBox1.Tag(1), action);
+        }
+    }
+
+    void theSameFileReportedTwiceIsListedTwice() {
+        TempDir folder;
+        writeFile(folder / "twice.exe", "MZP");
+        FileChanged({1, folder.dir(), "", "twice.exe"});
+        FileChanged({3, folder.dir(), "", "twice.exe"});
+        QCOMPARE(Lines(),
+                 (QStringList{SuspiciousFileHeading, QString::fromStdString(folder / "twice.exe"),
+                              QString::fromStdString(folder / "twice.exe")}));
+    }
+
+    void infoBox_data() {
+        QTest::addColumn<int>("closeKey");
+        QTest::newRow("Enter") << int(Qt::Key_Return);
+        QTest::newRow("Esc") << int(Qt::Key_Escape);
+    }
+    void infoBox() {
+        QFETCH(int, closeKey);
+        BoxSnapshot box;
+        ModalCatcher catcher([&](QWidget* modal) {
+            box = SnapshotOf(modal);
+            QTest::keyClick(modal, Qt::Key(closeKey));
+        });
+        Form1->Button5.click(); // returns once the box is closed
+        QCOMPARE(catcher.caught(), 1);
+        QCOMPARE(box.title, QString("Nolvar 1.5"));
+        QCOMPARE(box.icon, int(QMessageBox::NoIcon));
+        QVERIFY(box.text.startsWith("Nolvar v.1.5a\n\n"));
+        QCOMPARE(box.buttons, QStringList{"OK"});
+        QCOMPARE(box.defaultButton, QString("OK"));
+        QCOMPARE(box.escapeButton, QString("OK"));
+    }
+
+    void hitsAreListedWhileTheInfoBoxIsOpen() {
+        TempDir& folder = NewWatchedFolder();
+        Form1->Edit1.setText(QString::fromStdString(folder.path().string()));
+        Form1->Button1.click();
+        Application.Restore();
+        bool listedWhileOpen = false;
+        QTimer writer;
+        QElapsedTimer open;
+        ModalCatcher catcher([&](QWidget* modal) {
+            open.start();
+            connect(&writer, &QTimer::timeout, modal, [&, modal] {
+                listedWhileOpen = Form1->ListBox1.Count() >= 2;
+                if (listedWhileOpen || open.hasExpired(10000))
+                    ClickButton(modal, "OK");
+                else
+                    writeFile(folder / "during-info.exe", executableBytes);
+            });
+            writer.start(50);
+        });
+        Form1->Button5.click();
+        writer.stop();
+        QVERIFY(listedWhileOpen);
+    }
+
+    void firstActivationMakesTheDataFolders_data() {
+        QTest::addColumn<QString>("before");
+        QTest::newRow("no folders yet") << "none";
+        QTest::newRow("no base folder yet") << "no base";
+        QTest::newRow("folders exist") << "existing";
+        QTest::newRow("a file stands in the way") << "file";
+    }
+    void firstActivationMakesTheDataFolders() {
+        QFETCH(QString, before);
+        Application.DestroyForms();
+        TempDir temp;
+        const fs::path base = before == "no base" ? temp.path() / "deeper/share" : temp.path();
+        UseDataHome(base);
+        const fs::path nolvar = base / "Nolvar";
+        const fs::path marker = nolvar / "qarant" / "kept.exe";
+        if (before == "existing") {
+            fs::create_directories(nolvar / "qarant");
+            writeFile(marker, "MZP");
+            fs::permissions(nolvar, fs::perms::owner_all);
+        } else if (before == "file") {
+            writeFile(nolvar, "not a folder");
+        }
+        struct stat statBefore {};
+        ::stat(nolvar.c_str(), &statBefore);
+
+        QVERIFY(OpenWindow());
+        QCOMPARE(QApplication::activeModalWidget(), nullptr); // silent, whatever happened
+        QCOMPARE(DataFolder(), nolvar.string() + "/");
+        if (before == "file") {
+            QVERIFY(fs::is_regular_file(nolvar));
+            QCOMPARE(fs::file_size(nolvar), std::uintmax_t(12));
+            return;
+        }
+        QVERIFY(fs::is_directory(nolvar / "qarant"));
+        if (before == "existing") {
+            struct stat statAfter {};
+            ::stat(nolvar.c_str(), &statAfter);
+            QCOMPARE(statAfter.st_mode, statBefore.st_mode);
+            QCOMPARE(statAfter.st_mtim.tv_nsec, statBefore.st_mtim.tv_nsec);
+            QVERIFY(fs::exists(marker));
+        }
+    }
+};
+
+QTEST_MAIN(WindowTest)
+#include "window_test.moc"

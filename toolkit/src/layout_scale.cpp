@@ -1,0 +1,36 @@
+#include "layout_scale.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <cmath>
+
+namespace {
+
+constexpr int designPixelsPerInch = 96;
+constexpr int designTextHeight = 13;
+
+/// a * b / c, rounded to the nearest integer.
+int MulDiv(int a, int b, int c) {
+    return static_cast<int>(std::lround(static_cast<double>(a) * b / c));
+}
+
+} // namespace
+
+int ScreenPixelsPerInch() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? static_cast<int>(std::lround(screen->logicalDotsPerInchY()))
+                  : designPixelsPerInch;
+}
+
+LayoutScale::LayoutScale(int pixelsPerInch)
+    : pixelsPerInch_(pixelsPerInch > 0 ? pixelsPerInch : designPixelsPerInch),
+      textHeight_(MulDiv(designTextHeight, pixelsPerInch_, designPixelsPerInch)) {}
+
+int LayoutScale::FontPixels(int designPixels) const {
+    return MulDiv(designPixels, pixelsPerInch_, designPixelsPerInch);
+}
+
+int LayoutScale::operator()(int designLength) const {
+    return MulDiv(designLength, textHeight_, designTextHeight);
+}

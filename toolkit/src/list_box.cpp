@@ -1,0 +1,62 @@
+#include "stdctrls.h"
+
+#include <QStyledItemDelegate>
+
+namespace {
+
+/// Gives every line the list's own height, whatever the font's metrics say.
+class FixedHeightDelegate : public QStyledItemDelegate {
+  public:
+    explicit FixedHeightDelegate(const TListBox& list) : list_(list) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(list_.ItemHeight());
+        return size;
+    }
+
+  private:
+    const TListBox& list_;
+};
+
+} // namespace
+
+TListBox::TListBox(QWidget* parent)
+    : QListWidget(parent), delegate_(std::make_unique<FixedHeightDelegate>(*this)) {
+    setItemDelegate(delegate_.get());
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+}
+
+TListBox::~TListBox() = default;
+
+int TListBox::Add(const std::string& line, int tag) {
+    auto item = std::make_unique<QListWidgetItem>(QString::fromStdString(line));
+    item->setData(Qt::UserRole, tag);
+    addItem(item.release()); // the list takes ownership
+    return count() - 1;
+}
+
+void TListBox::Delete(int index) {
+    std::unique_ptr<QListWidgetItem> removed(takeItem(index));
+}
+
+std::string TListBox::Line(int index) const {
+    const QListWidgetItem* it = item(index);
+    return it ? it->text().toStdString() : std::string();
+}
+
+int TListBox::Tag(int index) const {
+    const QListWidgetItem* it = item(index);
+    return it ? it->data(Qt::UserRole).toInt() : 0;
+}
+
+int TListBox::ItemIndex() const {
+    const QListWidgetItem* current = currentItem();
+    return current && current->isSelected() ? row(current) : -1;
+}
+
+void TListBox::SetItemHeight(int height) {
+    itemHeight_ = height;
+    doItemsLayout();
+}

@@ -1,0 +1,208 @@
+#include "Unit1.h"
+
+#include "data_folders.h"
+#include "dialogs.h"
+#include "form_font.h"
+#include "hit_log.h"
+#include "layout_scale.h"
+#include "log_viewer.h"
+#include "quarantine.h"
+
+#include <windows.h>
+
+#include <QTimer>
+
+#include <ctime>
+#include <vector>
+
+TForm1* Form1 = nullptr;
+
+const char* const InfoText =
+    "Nolvar v.1.5a\n"
+    "\n"
+    "Watches a folder tree and lists every file written there that begins with an executable "
+    "header.\n"
+    "\n"
+    "Made by the Nolvar developers.\n"
+    "\n"
+    "Questions and bug reports: the Nolvar project's issue tracker.";
+
+namespace {
+
+constexpr int clientWidth = 682;
+constexpr int clientHeight = 329;
+constexpr int fontPixels = 11;
+constexpr int listLineHeight = 13;
+
+struct ControlPlace {
+    QWidget* control;
+    const char* name;
+    int left, top, width, height;
+};
+
+/// Tells the user that a watch could not start or has ended on an error.
+void ReportWatchError(const std::string& Directory, const std::string& Message) {
+    if (!Form1)
+        return;
+    // Shown from the event loop, not here: this runs inside the watcher's hand-over, and a
+    // modal box would keep the watcher thread waiting until the user closes it.
+    QTimer::singleShot(0, Form1, [Directory, Message] {
+        CallHandler([&] {
+            Application.Restore();
+            Application.ShowException("Cannot watch the folder \"" + Directory + "\": " + Message);
+        });
+    });
+}
+
+/// The list line of the selected hit, or -1 when none (the heading is no hit).
+int SelectedHit(const TListBox& list) {
+    const int index = list.ItemIndex();
+    return index >= 1 ? index : -1;
+}
+
+} // namespace
+
+TForm1::TForm1() = default;
+
+TForm1::~TForm1() = default;
+
+void TForm1::CreateLayout() {
+    const LayoutScale scale(ScreenPixelsPerInch());
+    setObjectName("Form1");
+    setWindowTitle("Nolvar 1.5a");
+    // A fixed single border with the system menu, minimize and close boxes only.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setFixedSize(scale(clientWidth), scale(clientHeight));
+    setFont(FormFont(scale.FontPixels(fontPixels)));
+
+    // In the order the window creates them.
+    const ControlPlace places[] = {
+        {&Label1, "Label1", 31, 296, 56, 13},     {&Button1, "Button1", 152, 292, 49, 20},
+        {&Button2, "Button2", 407, 292, 50, 20},  {&Edit1, "Edit1", 103, 290, 34, 21},
+        {&Button3, "Button3", 616, 292, 49, 20},  {&Button4, "Button4", 472, 292, 57, 20},
+        {&ListBox1, "ListBox1", 8, 16, 657, 257}, {&Button5, "Button5", 552, 292, 49, 20},
+        {&Button6, "Button6", 216, 292, 75, 20},  {&Button7, "Button7", 304, 292, 75, 20},
+    };
+    for (const ControlPlace& p : places) {
+        p.control->setObjectName(p.name);
+        p.control->setGeometry(scale(p.left), scale(p.top), scale(p.width), scale(p.height));
+    }
+
+    Label1.setText("System disk");
+    Edit1.setText(QString(QChar(PathDelim)));
+    ListBox1.SetItemHeight(scale(listLineHeight));
+    ListBox1.Add(SuspiciousFileHeading);
+
+    const std::pair<TButton*, const char*> captions[] = {
+        {&Button1, "work"},          {&Button2, "stop"}, {&Button3, "exit"},
+        {&Button4, "delete"},        {&Button5, "info"}, {&Button6, "write to log"},
+        {&Button7, "read from log"},
+    };
+    for (auto [button, caption] : captions) {
+        button->setText(caption);
+        // No default button: Enter in the folder box must not start anything.
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+
+    QWidget* const tabOrder[] = {&Button1,  &Button2, &Button3, &Edit1,  &Button4,
+                                 &ListBox1, &Button5, &Button6, &Button7};
+    for (std::size_t i = 0; i + 1 < std::size(tabOrder); ++i)
+        setTabOrder(tabOrder[i], tabOrder[i + 1]);
+    Label1.setFocusPolicy(Qt::NoFocus);
+    Button1.setFocus();
+
+    BindClick(Button1, [this](TObject* s) { Button1Click(s); });
+    BindClick(Button2, [this](TObject* s) { Button2Click(s); });
+    BindClick(Button3, [this](TObject* s) { Button3Click(s); });
+    BindClick(Button4, [this](TObject* s) { Button4Click(s); });
+    BindClick(Button5, [this](TObject* s) { Button5Click(s); });
+    BindClick(Button6, [this](TObject* s) { Button6Click(s); });
+    BindClick(Button7, [this](TObject* s) { Button7Click(s); });
+    OnActivate = [this](TObject* s) { Activate(s); };
+}
+
+void TForm1::Activate(TObject*) {
+    CreateDataFolders();
+}
+
+void TForm1::Button1Click(TObject*) {
+    Application.Minimize();
+    ListBox1.Clear();
+    Form1->ListBox1.Add(SuspiciousFileHeading);
+    const std::string folder = Edit1.text().toStdString();
+    StartWatch(folder, FILE_NOTIFY_CHANGE_LAST_WRITE, true, &FileChanged,
+               TWFSEvents{&ReportWatchError, nullptr});
+}
+
+void TForm1::Button2Click(TObject*) {
+    StopWatch();
+}
+
+void TForm1::Button3Click(TObject*) {
+    Application.Terminate();
+}
+
+void TForm1::Button4Click(TObject*) {
+    int index = SelectedHit(ListBox1);
+    if (index < 0) {
+        MessageDlg("Select a suspicious file in the list first.", TMsgDlgType::mtInformation,
+                   {TMsgDlgBtn::mbOK}, 0);
+        return;
+    }
+    const std::string path = ListBox1.Line(index);
+    if (MessageDlg("Move \"" + path + "\" into the quarantine folder?", TMsgDlgType::mtConfirmation,
+                   {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, 0) != TModalResult::mrYes)
+        return;
+
+    CreateDataFolders();
+    const std::string destination = QuarantineFile(path, QuarantineFolder());
+    // Hits may have been listed while the question was open; the line is found again by text.
+    if (ListBox1.Line(index) != path) {
+        for (index = ListBox1.Count() - 1; index >= 1 && ListBox1.Line(index) != path; --index) {
+        }
+    }
+    if (index >= 1)
+        ListBox1.Delete(index);
+    try {
+        AppendToLog(LogFilePath(), {FormatLogLine(std::time(nullptr), FILE_ACTION_REMOVED,
+                                                  path + " -> " + destination)});
+    } catch (const std::exception& e) {
+        throw Exception("The file was moved to \"" + destination +
+                        "\", but the log could not be written: " + e.what());
+    }
+}
+
+void TForm1::Button5Click(TObject*) {
+    MessageDlg(InfoText, TMsgDlgType::mtCustom, {TMsgDlgBtn::mbOK}, 0);
+}
+
+void TForm1::Button6Click(TObject*) {
+    const std::time_t now = std::time(nullptr);
+    std::vector<std::string> lines;
+    for (int i = 1; i < ListBox1.Count(); ++i)
+        lines.push_back(FormatLogLine(now, ListBox1.Tag(i), ListBox1.Line(i)));
+    if (lines.empty()) {
+        MessageDlg("There are no suspicious files to write to the log.", TMsgDlgType::mtInformation,
+                   {TMsgDlgBtn::mbOK}, 0);
+        return;
+    }
+    CreateDataFolders();
+    const std::string log = LogFilePath();
+    AppendToLog(log, lines);
+    MessageDlg(std::to_string(lines.size()) + (lines.size() == 1 ? " line" : " lines") +
+                   " written to \"" + log + "\".",
+               TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK}, 0);
+}
+
+void TForm1::Button7Click(TObject*) {
+    const std::string log = LogFilePath();
+    const std::optional<std::string> text = ReadLog(log);
+    if (!text) {
+        MessageDlg("There is no log yet.", TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK}, 0);
+        return;
+    }
+    CreateLogViewer(log, *text)->exec();
+}

@@ -1,0 +1,58 @@
+// The main window: the suspicious-file list, the folder box and the buttons.
+#pragma once
+
+#include "action_formats.h"
+#include "forms.h"
+#include "stdctrls.h"
+#include "wfsU.h"
+
+/// The main window.
+class TForm1 : public TForm {
+  public:
+    TForm1();
+    ~TForm1() override;
+
+    TButton Button1{this};
+    TButton Button2{this};
+    TEdit Edit1{this};
+    TLabel Label1{this};
+    TButton Button3{this};
+    TButton Button4{this};
+    TListBox ListBox1{this};
+    TButton Button5{this};
+    TButton Button6{this};
+    TButton Button7{this};
+
+    /// "work": minimizes, resets the list to its heading and watches the folder in Edit1.
+    void Button1Click(TObject* Sender);
+    /// "stop": stops the current watch; the list stays.
+    void Button2Click(TObject* Sender);
+    /// "exit": ends the program.
+    void Button3Click(TObject* Sender);
+    /// "delete": moves the selected listed file into the quarantine folder after confirmation.
+    void Button4Click(TObject* Sender);
+    /// First activation: makes sure the data folders exist.
+    void Activate(TObject* Sender);
+    /// "info": the information box.
+    void Button5Click(TObject* Sender);
+    /// "write to log": appends the listed hits to the log file.
+    void Button6Click(TObject* Sender);
+    /// "read from log": shows the log file.
+    void Button7Click(TObject* Sender);
+
+  protected:
+    void CreateLayout() override;
+};
+
+/// The main window; owned by the application.
+extern TForm1* Form1;
+
+/// The list's first line.
+inline constexpr const char* SuspiciousFileHeading = "Suspicious file :";
+
+/// The information box's text.
+extern const char* const InfoText;
+
+/// The watcher's callback: lists a changed file that begins with an executable header,
+/// restoring the application first.
+void FileChanged(TInfoCallBack Info);
