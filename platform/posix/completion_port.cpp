@@ -1,0 +1,41 @@
+#include "completion_port.h"
+
+#include <chrono>
+
+namespace nolvar::win32 {
+
+bool CompletionPort::Post(const CompletionPacket& packet) {
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_)
+            return false;
+        packets_.push_back(packet);
+    }
+    ready_.notify_one();
+    return true;
+}
+
+CompletionPort::WaitResult CompletionPort::Wait(DWORD milliseconds, CompletionPacket& packet) {
+    std::unique_lock lock(mutex_);
+    const auto ready = [this] { return closed_ || !packets_.empty(); };
+    if (milliseconds == INFINITE)
+        ready_.wait(lock, ready);
+    else if (!ready_.wait_for(lock, std::chrono::milliseconds(milliseconds), ready))
+        return WaitResult::Timeout;
+    if (closed_)
+        return WaitResult::Closed;
+    packet = packets_.front();
+    packets_.pop_front();
+    return WaitResult::Packet;
+}
+
+void CompletionPort::Close() {
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        packets_.clear();
+    }
+    ready_.notify_all();
+}
+
+} // namespace nolvar::win32

@@ -1,0 +1,186 @@
+#include "event_decoder.h"
+
+#include "notify_tables.h"
+#include "utf.h"
+
+#include <sys/inotify.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace nolvar::win32 {
+
+EventDecoder::EventDecoder(WatchTree& tree, DWORD filter) : tree_(tree), filter_(filter) {}
+
+void EventDecoder::Decode(const char* data, std::size_t size, std::vector<DecodedChange>& out) {
+    std::size_t offset = 0;
+    while (offset + sizeof(inotify_event) <= size) {
+        // The kernel pads each name so that the next event stays aligned.
+        const auto* event = reinterpret_cast<const inotify_event*>(data + offset);
+        const std::string_view name(event->name,
+                                    event->len ? ::strnlen(event->name, event->len) : 0);
+        DecodeOne(*event, name, out);
+        offset += sizeof(inotify_event) + event->len;
+    }
+}
+
+void EventDecoder::DecodeOne(const inotify_event& event, std::string_view name,
+                             std::vector<DecodedChange>& out) {
+    const std::uint32_t mask = event.mask;
+    if (mask & IN_Q_OVERFLOW) {
+        overflowed_ = true;
+        return;
+    }
+    if (mask & IN_IGNORED) {
+        tree_.Forget(event.wd);
+        std::erase_if(writing_, [wd = event.wd](const WritingFile& f) { return f.wd == wd; });
+        return;
+    }
+    // Events without a name are about a watched folder itself (deleted, moved, unmounted,
+    // its attributes); its parent's watch reports what matters under the folder's name.
+    if (name.empty())
+        return;
+    if ((mask & IN_MOVED_TO) && pendingMove_ && pendingMove_->cookie == event.cookie) {
+        CompleteMove(event.wd, name, out);
+        return;
+    }
+    FlushPendingMove(out);
+
+    if (mask & IN_MOVED_FROM) {
+        // The old path is taken now: the tree may change before the partner arrives.
+        if (auto relativePath = RelativePath(event.wd, name))
+            pendingMove_ = PendingMove{event.cookie, event.wd, std::string(name),
+                                       std::move(*relativePath), (mask & IN_ISDIR) != 0};
+        return;
+    }
+    const ActionList actions = ActionsFor(mask, event.wd, name);
+    if (actions.count > 0)
+        if (const auto relativePath = RelativePath(event.wd, name))
+            Emit(actions, *relativePath, out);
+    if ((mask & IN_ISDIR) && (mask & IN_MOVED_TO) && !ReattachLatePartner(event, name))
+        NoteArmResult(tree_.ArmFolder(event.wd, name, nullptr));
+    else if ((mask & IN_ISDIR) && (mask & IN_CREATE))
+        ReportNewFolder(event.wd, name, out);
+}
+
+ActionList EventDecoder::ActionsFor(std::uint32_t mask, int wd, std::string_view name) {
+    if (mask & IN_ISDIR)
+        return ActionsForEvent(mask, filter_, false).actions;
+    const auto it = writing_.find(WritingFileView{wd, name});
+    const bool writing = it != writing_.end();
+    const EventActions result = ActionsForEvent(mask, filter_, writing);
+    if (result.writingAfter && !writing)
+        writing_.insert(WritingFile{wd, std::string(name)});
+    else if (!result.writingAfter && writing)
+        writing_.erase(it);
+    return result.actions;
+}
+
+// A folder created in the tree: watch it, then report what was already put into it before
+// the watch existed (mkdir -p a/b && cp x a/b/ can finish before the first event is read).
+void EventDecoder::ReportNewFolder(int wd, std::string_view name, std::vector<DecodedChange>& out) {
+    std::vector<FoundEntry> found;
+    NoteArmResult(tree_.ArmFolder(wd, name, &found));
+    for (const FoundEntry& entry : found)
+        Emit(ActionsForFoundEntry(entry.isFolder, filter_), entry.relativePath, out);
+}
+
+void EventDecoder::CompleteMove(int toWd, std::string_view toName,
+                                std::vector<DecodedChange>& out) {
+    PendingMove from = std::move(*pendingMove_);
+    pendingMove_.reset();
+    const std::uint32_t folderBit = from.isFolder ? IN_ISDIR : 0;
+    ActionsFor(IN_MOVED_FROM | folderBit, from.wd,
+               from.name); // ends a write run under the old name
+    const auto toPath = RelativePath(toWd, toName);
+    if (from.isFolder)
+        NoteArmResult(tree_.MoveFolder(from.wd, from.name, toWd, toName));
+    if (!RenameIsReported(from.isFolder, filter_))
+        return;
+    if (!toPath) {
+        Emit(ActionsForEvent(IN_MOVED_FROM | folderBit, filter_, false).actions, from.relativePath,
+             out);
+        return;
+    }
+    ActionList oldName;
+    oldName.Add(FILE_ACTION_RENAMED_OLD_NAME);
+    ActionList newName;
+    newName.Add(FILE_ACTION_RENAMED_NEW_NAME);
+    Emit(oldName, from.relativePath, out);
+    Emit(newName, *toPath, out);
+}
+
+void EventDecoder::FlushPendingMove(std::vector<DecodedChange>& out) {
+    if (!pendingMove_)
+        return;
+    PendingMove from = std::move(*pendingMove_);
+    pendingMove_.reset();
+    const std::uint32_t mask = IN_MOVED_FROM | (from.isFolder ? IN_ISDIR : 0);
+    Emit(ActionsFor(mask, from.wd, from.name), from.relativePath, out);
+    if (from.isFolder)
+        if (const auto wd = tree_.DetachFolder(from.wd, from.name))
+            detached_.push_back({from.cookie, *wd, round_});
+}
+
+// The kernel queues both halves of a rename within one call, but a read can fall between
+// them, or another thread's event can. A folder detached meanwhile kept its watches, so
+// nothing written into it in between is lost; it only needs its place in the tree back.
+bool EventDecoder::ReattachLatePartner(const inotify_event& event, std::string_view name) {
+    auto it = std::find_if(detached_.begin(), detached_.end(),
+                           [&](const DetachedFolder& d) { return d.cookie == event.cookie; });
+    if (it == detached_.end())
+        return false;
+    tree_.AttachFolder(it->wd, event.wd, name);
+    detached_.erase(it);
+    return true;
+}
+
+void EventDecoder::QueueDrained(std::vector<DecodedChange>& out) {
+    FlushPendingMove(out);
+    std::erase_if(detached_, [this](const DetachedFolder& d) {
+        if (d.round == round_)
+            return false;
+        tree_.RemoveFolder(d.wd);
+        return true;
+    });
+    ++round_;
+}
+
+void EventDecoder::Reset() {
+    pendingMove_.reset();
+    detached_.clear();
+    writing_.clear();
+    overflowed_ = false;
+    lostChanges_ = false;
+}
+
+std::optional<std::string> EventDecoder::RelativePath(int wd, std::string_view name) const {
+    auto path = tree_.PathOf(wd);
+    if (!path)
+        return std::nullopt;
+    if (!path->empty())
+        *path += '/';
+    path->append(name);
+    return path;
+}
+
+void EventDecoder::Emit(const ActionList& actions, std::string_view relativePath,
+                        std::vector<DecodedChange>& out) {
+    if (actions.count == 0)
+        return;
+    std::u16string name = Utf8ToUtf16(relativePath);
+    for (int i = 0; i < actions.count; ++i)
+        out.push_back({actions.actions[i], i + 1 < actions.count ? name : std::move(name)});
+}
+
+void EventDecoder::NoteArmResult(int err) {
+    if (err == ENOSPC)
+        lostChanges_ = true;
+}
+
+std::size_t EventDecoder::WritingHash::operator()(const WritingFileView& f) const {
+    return std::hash<std::string_view>{}(f.name) * 31 + static_cast<std::size_t>(f.wd);
+}
+
+} // namespace nolvar::win32

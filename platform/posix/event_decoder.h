@@ -1,0 +1,111 @@
+// Turns inotify events into the file actions of one watched tree.
+#pragma once
+
+#include <windows.h>
+
+#include "notify_tables.h"
+#include "watch_tree.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+struct inotify_event;
+
+namespace nolvar::win32 {
+
+/// One change entry, its name relative to the watched folder in UTF-16.
+struct DecodedChange {
+    DWORD action;
+    std::u16string name;
+};
+
+/// Decodes the events of one inotify descriptor: pairs rename halves by cookie, folds a file's
+/// writes into one entry per write run, and keeps the watch tree in step with folders that
+/// appear, move or leave. Used by one thread at a time.
+class EventDecoder {
+  public:
+    EventDecoder(WatchTree& tree, DWORD filter);
+
+    /// Decodes the events of one read() (size bytes at data), appending what they report.
+    void Decode(const char* data, std::size_t size, std::vector<DecodedChange>& out);
+    /// Called whenever the kernel queue has been read empty. A rename half still waiting for
+    /// its partner is reported as a move out of the tree (a folder's watches are kept for one
+    /// more round, in case the partner was queued just after the read); folders that left
+    /// the tree a round ago lose their watches.
+    void QueueDrained(std::vector<DecodedChange>& out);
+
+    /// The kernel's queue overflowed since the last Reset: changes were lost.
+    bool Overflowed() const { return overflowed_; }
+    /// Whether a new folder could not be watched (watch limit) since the last call.
+    bool TakeLostChanges() { return std::exchange(lostChanges_, false); }
+    /// Forgets every pending rename and write run; for a tree armed anew.
+    void Reset();
+
+  private:
+    // A folder whose rename half was reported as a move out of the tree.
+    struct DetachedFolder {
+        std::uint32_t cookie;
+        int wd;
+        std::uint64_t round;
+    };
+    struct PendingMove {
+        std::uint32_t cookie;
+        int wd;
+        std::string name;
+        std::string relativePath;
+        bool isFolder;
+    };
+
+    // A file whose write run has been reported and not yet closed, known by its folder's watch
+    // and its name, so that renaming a folder above it does not lose track of it.
+    struct WritingFile {
+        int wd;
+        std::string name;
+    };
+    struct WritingFileView {
+        int wd;
+        std::string_view name;
+    };
+    // Heterogeneous lookup: the many IN_MODIFY events of a write run build no string.
+    struct WritingHash {
+        using is_transparent = void;
+        std::size_t operator()(const WritingFileView& f) const;
+        std::size_t operator()(const WritingFile& f) const { return (*this)(View(f)); }
+    };
+    struct WritingEqual {
+        using is_transparent = void;
+        template <class A, class B> bool operator()(const A& a, const B& b) const {
+            return View(a).wd == View(b).wd && View(a).name == View(b).name;
+        }
+    };
+    static WritingFileView View(const WritingFile& f) { return {f.wd, f.name}; }
+    static WritingFileView View(const WritingFileView& f) { return f; }
+
+    void DecodeOne(const inotify_event& event, std::string_view name,
+                   std::vector<DecodedChange>& out);
+    void CompleteMove(int toWd, std::string_view toName, std::vector<DecodedChange>& out);
+    void FlushPendingMove(std::vector<DecodedChange>& out);
+    bool ReattachLatePartner(const inotify_event& event, std::string_view name);
+    ActionList ActionsFor(std::uint32_t mask, int wd, std::string_view name);
+    void ReportNewFolder(int wd, std::string_view name, std::vector<DecodedChange>& out);
+    std::optional<std::string> RelativePath(int wd, std::string_view name) const;
+    void Emit(const ActionList& actions, std::string_view relativePath,
+              std::vector<DecodedChange>& out);
+    void NoteArmResult(int err);
+
+    WatchTree& tree_;
+    DWORD filter_;
+    std::optional<PendingMove> pendingMove_;
+    std::vector<DetachedFolder> detached_;
+    std::uint64_t round_ = 0;
+    std::unordered_set<WritingFile, WritingHash, WritingEqual> writing_;
+    bool overflowed_ = false;
+    bool lostChanges_ = false;
+};
+
+} // namespace nolvar::win32

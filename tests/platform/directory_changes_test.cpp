@@ -1,0 +1,356 @@
+// Change notifications on real folders, through the calls the watcher makes.
+#include <windows.h>
+
+#include "completion_port.h"
+#include "directory_watch.h"
+#include "temp_dir.h"
+#include "watched_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace fs = std::filesystem;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+namespace {
+
+constexpr DWORD kLastWrite = FILE_NOTIFY_CHANGE_LAST_WRITE;
+constexpr DWORD kNames = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME;
+
+TEST(ReadDirectoryChanges, ReportsFilesInSubfoldersByRelativeName) {
+    TempDir temp;
+    fs::create_directories(temp.path() / "sub" / "deeper");
+    WatchedFolder watched(temp.path());
+    ASSERT_TRUE(watched.Request());
+    writeFile(temp.path() / "sub" / "deeper" / "x.exe", "MZP");
+
+    auto completion = watched.Wait();
+    ASSERT_TRUE(completion);
+    EXPECT_TRUE(completion->ok);
+    EXPECT_EQ(completion->key, WatchedFolder::kKey);
+    EXPECT_EQ(completion->overlapped, watched.overlapped());
+    EXPECT_GT(completion->bytes, 0u);
+    ASSERT_FALSE(completion->changes.empty());
+    EXPECT_EQ(completion->changes[0], (Change{FILE_ACTION_MODIFIED, "sub/deeper/x.exe"}));
+}
+
+TEST(ReadDirectoryChanges, FileHeldOpenIsReportedOnceItsHeaderIsWritten) {
+    TempDir temp;
+    WatchedFolder watched(temp.path());
+    ASSERT_TRUE(watched.Request());
+    const int fd = ::open((temp / "open.exe").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "MZ\x90", 3), 3);
+    auto completion = watched.Wait();
+    ::close(fd);
+    ASSERT_TRUE(completion);
+    EXPECT_TRUE(Contains(completion->changes, FILE_ACTION_MODIFIED, "open.exe"));
+}
+
+// The writes between a write run's start and the writer's close add no entries. How many
+// of the two entries arrive in one completion depends on timing; never more than two.
+TEST(ReadDirectoryChanges, ChunkedWriteGivesAtMostTwoEntries) {
+    TempDir temp;
+    WatchedFolder watched(temp.path());
+    ASSERT_TRUE(watched.Request());
+    const int fd = ::open((temp / "big.bin").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < 10000; ++i)
+        ASSERT_EQ(::write(fd, "abcd", 4), 4);
+    ::close(fd);
+    writeFile(temp.path() / "sentinel", "x");
+    const auto changes = watched.CollectUntil("sentinel");
+    EXPECT_GE(CountNamed(changes, "big.bin"), 1);
+    EXPECT_LE(CountNamed(changes, "big.bin"), 2);
+    EXPECT_TRUE(Contains(changes, FILE_ACTION_MODIFIED, "sentinel"));
+}
+
+// Changes made while no request is pending are kept and come with the next request; the same
+// file written again meanwhile is not repeated while its entry is still held.
+TEST(ReadDirectoryChanges, HoldsChangesBetweenRequests) {
+    TempDir temp;
+    WatchedFolder watched(temp.path());
+    ASSERT_TRUE(watched.Request());
+    writeFile(temp.path() / "first", "1");
+    ASSERT_TRUE(watched.Wait()); // nothing pending from here on
+
+    for (int i = 0; i < 3; ++i)
+        writeFile(temp.path() / "again", "MZP");
+    writeFile(temp.path() / "last", "x");
+    const auto changes = watched.CollectUntil("last");
+    EXPECT_GE(CountNamed(changes, "again"), 1);
+    // Three write runs give six events; only the race between draining and the request can
+    // let a second one through.
+    EXPECT_LE(CountNamed(changes, "again"), 2);
+}
+
+TEST(ReadDirectoryChanges, WhatDoesNotFitComesWithTheNextRequest) {
+    TempDir temp;
+    WatchedFolder watched(temp.path(), kNames, 64); // room for two short records
+    ASSERT_TRUE(watched.Request());
+    writeFile(temp.path() / "f0", "");
+    ASSERT_TRUE(watched.Wait());
+
+    for (int i = 1; i <= 6; ++i)
+        writeFile(temp.path() / ("f" + std::to_string(i)), "");
+    const auto changes = watched.CollectUntil("f6");
+    for (int i = 1; i <= 6; ++i)
+        EXPECT_TRUE(Contains(changes, FILE_ACTION_ADDED, "f" + std::to_string(i))) << i;
+}
+
+// mkdir -p a/b/c && cp x.exe a/b/c/ can finish before the layer has read a single event: the
+// new folders are listed right after their watches are added.
+TEST(ReadDirectoryChanges, FileWrittenRightAfterMkdirPIsReported) {
+    TempDir temp;
+    WatchedFolder watched(temp.path());
+    ASSERT_TRUE(watched.Request());
+    for (int i = 0; i < 20; ++i) {
+        const std::string leaf = "t" + std::to_string(i) + "/b/c";
+        fs::create_directories(temp.path() / leaf);
+        writeFile(temp.path() / leaf / "x.exe", "MZP");
+        const auto changes = watched.CollectUntil(leaf + "/x.exe");
+        ASSERT_TRUE(Contains(changes, FILE_ACTION_MODIFIED, leaf + "/x.exe")) << leaf;
+    }
+}
+
+TEST(ReadDirectoryChanges, FolderCreatedLaterIsWatched) {
+    TempDir temp;
+    WatchedFolder watched(temp.path());
+    ASSERT_TRUE(watched.Request());
+    fs::create_directory(temp.path() / "late");
+    writeFile(temp.path() / "late" / "one", "1");
+    ASSERT_TRUE(Contains(watched.CollectUntil("late/one"), FILE_ACTION_MODIFIED, "late/one"));
+    // Well after the listing: only the folder's own watch can report this one.
+    writeFile(temp.path() / "late" / "two", "2");
+    EXPECT_TRUE(Contains(watched.CollectUntil("late/two"), FILE_ACTION_MODIFIED, "late/two"));
+}
+
+TEST(ReadDirectoryChanges, RenamedFolderReportsItsNewName) {
+    TempDir temp;
+    fs::create_directories(temp.path() / "old" / "inner");
+    WatchedFolder watched(temp.path(), kNames | kLastWrite);
+    ASSERT_TRUE(watched.Request());
+    fs::rename(temp.path() / "old", temp.path() / "new");
+    writeFile(temp.path() / "new" / "inner" / "x.exe", "MZP");
+    const auto changes = watched.CollectUntil("new/inner/x.exe", FILE_ACTION_MODIFIED);
+    // A read can fall between the two halves of the rename, which then arrive as removed and
+    // added; either way the folder's files are reported under the new name.
+    EXPECT_TRUE(Contains(changes, FILE_ACTION_RENAMED_NEW_NAME, "new") ||
+                Contains(changes, FILE_ACTION_ADDED, "new"));
+    EXPECT_TRUE(Contains(changes, FILE_ACTION_MODIFIED, "new/inner/x.exe"));
+    for (const Change& c : changes)
+        EXPECT_FALSE(c.name.starts_with("old/")) << c.name;
+}
+
+TEST(ReadDirectoryChanges, NeitherSymlinksNorFoldersMovedOutAreFollowed) {
+    TempDir temp;
+    TempDir outside;
+    fs::create_directories(temp.path() / "tree" / "leaving");
+    fs::create_directory_symlink(outside.path(), temp.path() / "tree" / "link");
+    WatchedFolder watched(temp.path() / "tree");
+    ASSERT_TRUE(watched.Request());
+    fs::rename(temp.path() / "tree" / "leaving", temp.path() / "gone");
+    fs::create_directory_symlink(outside.path(), temp.path() / "tree" / "late-link");
+
+    writeFile(outside.path() / "x.exe", "MZP");
+    writeFile(temp.path() / "gone" / "y.exe", "MZP");
+    writeFile(temp.path() / "tree" / "sentinel", "x");
+    const auto changes = watched.CollectUntil("sentinel");
+    ASSERT_TRUE(Contains(changes, FILE_ACTION_MODIFIED, "sentinel"));
+    for (const Change& c : changes)
+        EXPECT_EQ(c.name, "sentinel");
+}
+
+// A name that is not UTF-8 reaches the caller as escaped UTF-16 and converts back to the very
+// bytes, so the reported file can be opened.
+TEST(ReadDirectoryChanges, NonUtf8NameRoundTripsToAnOpenableFile) {
+    TempDir temp;
+    WatchedFolder watched(temp.path());
+    ASSERT_TRUE(watched.Request());
+    const std::string name = "caf\xe9-\xff.exe";
+    writeFile(temp.path() / name, "MZP");
+    const auto changes = watched.CollectUntil(name);
+    ASSERT_TRUE(Contains(changes, FILE_ACTION_MODIFIED, name));
+
+    const std::string full = temp.dir() + name;
+    HANDLE file = CreateFileA(full.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+}
+
+TEST(ReadDirectoryChanges, CloseAbortsThePendingRequestAndFreesEverything) {
+    TempDir temp;
+    fs::create_directories(temp.path() / "a" / "b");
+    // A sanitizer runtime starts a helper thread with the process's first thread; let that
+    // happen before counting.
+    std::thread([] {}).join();
+    const int fdsBefore = testing_support::openFileDescriptors();
+    const int threadsBefore = testing_support::threadCount();
+    {
+        WatchedFolder watched(temp.path());
+        ASSERT_TRUE(watched.Request());
+        EXPECT_EQ(testing_support::threadCount(), threadsBefore + 1);
+        watched.CloseFolder();
+        // The reader is gone once CloseHandle returns: nothing can write into the buffer now.
+        EXPECT_EQ(testing_support::threadCount(), threadsBefore);
+
+        auto completion = watched.Wait(std::chrono::seconds(1));
+        ASSERT_TRUE(completion);
+        EXPECT_FALSE(completion->ok);
+        EXPECT_EQ(completion->error, ERROR_OPERATION_ABORTED);
+        EXPECT_EQ(completion->overlapped, watched.overlapped());
+        EXPECT_EQ(completion->key, WatchedFolder::kKey);
+        EXPECT_EQ(completion->bytes, 0u);
+
+        SetLastError(ERROR_SUCCESS);
+        EXPECT_FALSE(watched.Request());
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    }
+    EXPECT_EQ(testing_support::openFileDescriptors(), fdsBefore);
+}
+
+TEST(ReadDirectoryChanges, WatchedFolderRemovedLeavesTheHandleUsable) {
+    TempDir temp;
+    fs::create_directories(temp.path() / "root" / "sub");
+    WatchedFolder watched(temp.path() / "root");
+    ASSERT_TRUE(watched.Request());
+    fs::remove_all(temp.path() / "root");
+    // Nothing more is reported, and the reader neither spins nor ends: the handle still
+    // closes cleanly with the request aborted.
+    timespec before{}, after{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
+    EXPECT_FALSE(watched.Wait(std::chrono::milliseconds(200)));
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
+    const double cpuMs =
+        (after.tv_sec - before.tv_sec) * 1e3 + (after.tv_nsec - before.tv_nsec) / 1e6;
+    EXPECT_LT(cpuMs, 100.0) << "the reader keeps running with nothing to read";
+    watched.CloseFolder();
+    auto completion = watched.Wait();
+    ASSERT_TRUE(completion);
+    EXPECT_EQ(completion->error, ERROR_OPERATION_ABORTED);
+}
+
+TEST(ReadDirectoryChanges, RefusesWhatIsNotAnOverlappedFolderRequest) {
+    TempDir temp;
+    writeFile(temp.path() / "file", "x");
+    alignas(DWORD) unsigned char buffer[64];
+    OVERLAPPED ov{};
+    DWORD bytes = 0;
+    EXPECT_FALSE(ReadDirectoryChangesW(INVALID_HANDLE_VALUE, buffer, sizeof buffer, TRUE,
+                                       kLastWrite, &bytes, &ov, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+
+    HANDLE file = CreateFileA((temp / "file").c_str(), GENERIC_READ, 7, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(
+        ReadDirectoryChangesW(file, buffer, sizeof buffer, TRUE, kLastWrite, &bytes, &ov, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    CloseHandle(file);
+
+    WatchedFolder watched(temp.path());
+    EXPECT_FALSE(ReadDirectoryChangesW(watched.folder(), buffer, sizeof buffer, TRUE, kLastWrite,
+                                       &bytes, nullptr, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_FALSE(ReadDirectoryChangesW(watched.folder(), buffer + 1, 60, TRUE, kLastWrite, &bytes,
+                                       &ov, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_FALSE(ReadDirectoryChangesW(watched.folder(), buffer, sizeof buffer, TRUE, 0, &bytes,
+                                       &ov, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+// Past the hold limit the held changes are dropped; the next request reports the loss with
+// no entries, and changes after it are reported as usual.
+TEST(DirectoryWatch, HoldLimitGivesOneEmptyCompletionThenCarriesOn) {
+    using namespace nolvar::win32;
+    TempDir temp;
+    UniqueFd fd(::open(temp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st {};
+    ASSERT_EQ(::fstat(fd.get(), &st), 0);
+    DirectoryWatch watch(std::move(fd), st.st_dev,
+                         WatchSettings{FILE_NOTIFY_CHANGE_FILE_NAME, true}, 256);
+    ASSERT_EQ(watch.Start(), ERROR_SUCCESS);
+    auto port = std::make_shared<CompletionPort>();
+    alignas(DWORD) unsigned char buffer[4097];
+    OVERLAPPED ov{};
+    auto wait = [&](CompletionPacket& packet) {
+        return port->Wait(5000, packet) == CompletionPort::WaitResult::Packet;
+    };
+
+    for (int i = 0; i < 40; ++i) // ~40 x 24 bytes: far past 256
+        writeFile(temp.path() / ("file" + std::to_string(100 + i)), "");
+    writeFile(temp.path() / "marker-1", "");
+    // Keep asking until the marker shows up, counting the empty completions on the way.
+    int empty = 0;
+    bool sawAfterLoss = false;
+    for (int round = 0; round < 100 && !sawAfterLoss; ++round) {
+        std::memset(buffer, 0, sizeof buffer);
+        watch.Submit({buffer, sizeof buffer, &ov, port, 1});
+        CompletionPacket packet;
+        ASSERT_TRUE(wait(packet));
+        if (packet.bytes == 0) {
+            ++empty;
+            writeFile(temp.path() / ("after-" + std::to_string(round)), "");
+            continue;
+        }
+        const auto changes = ParseRecords(buffer, packet.bytes, sizeof buffer);
+        for (const Change& c : changes)
+            if (c.name.starts_with("after-"))
+                sawAfterLoss = true;
+    }
+    EXPECT_GE(empty, 1);
+    EXPECT_TRUE(sawAfterLoss);
+    watch.Stop();
+}
+
+// The watch limit is per user namespace, so a child process in a namespace of its own can
+// lower it without touching the machine's setting.
+TEST(ReadDirectoryChanges, WatchLimitFailsTheFirstRequest) {
+    TempDir temp;
+    for (int i = 0; i < 8; ++i)
+        fs::create_directories(temp.path() / ("d" + std::to_string(i)));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWUSER) != 0)
+            ::_exit(77);
+        std::ofstream("/proc/sys/user/max_inotify_watches") << 4;
+        HANDLE folder =
+            CreateFileA(temp.path().c_str(), FILE_LIST_DIRECTORY, 7, nullptr, OPEN_EXISTING,
+                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
+        HANDLE port = CreateIoCompletionPort(folder, nullptr, 1, 0);
+        alignas(DWORD) static unsigned char buffer[4097];
+        OVERLAPPED ov{};
+        DWORD bytes = 0;
+        const BOOL ok = ReadDirectoryChangesW(folder, buffer, sizeof buffer, TRUE, kLastWrite,
+                                              &bytes, &ov, nullptr);
+        const DWORD error = GetLastError();
+        CloseHandle(folder);
+        CloseHandle(port);
+        if (ok)
+            ::_exit(78); // the limit did not take: nothing to check
+        ::_exit(error == ERROR_NOT_ENOUGH_QUOTA ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77 || WEXITSTATUS(status) == 78)
+        GTEST_SKIP() << "cannot lower the watch limit in a user namespace here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+} // namespace
