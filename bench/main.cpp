@@ -1,0 +1,134 @@
+// The benchmark: every workload against the watcher, the console program and a bare inotify
+// loop, in one process and one run, so that the ratios compare like with like.
+
+#include "baseline_subject.h"
+#include "cli_subject.h"
+#include "nolvar_subject.h"
+#include "options.h"
+#include "report.h"
+#include "runner.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+using namespace bench;
+
+namespace {
+
+/// The writer process: runs one workload's steps under a root and exits.
+int RunWriter(int argc, char** argv) {
+    if (argc != 7)
+        return 2;
+    const WriterOrder order{argv[2], std::stoull(argv[3]), std::stoi(argv[4])};
+    WriteWorkload(order, argv[5], argv[6]);
+    return 0;
+}
+
+std::vector<std::unique_ptr<Subject>> MakeSubjects(const Options& options, bool withCli) {
+    std::vector<std::unique_ptr<Subject>> subjects;
+    subjects.push_back(std::make_unique<BaselineSubject>());
+    subjects.push_back(std::make_unique<NolvarSubject>());
+    if (withCli && !options.cliProgram.empty())
+        subjects.push_back(std::make_unique<CliSubject>(options.cliProgram));
+    return subjects;
+}
+
+/// A fresh folder for the whole bench, removed at the end even when a run fails.
+class BenchFolder {
+  public:
+    explicit BenchFolder(const std::string& parent) {
+        std::string pattern = parent + "/nolvar-bench-XXXXXX";
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot make a folder in " + parent);
+        path_ = pattern;
+    }
+    ~BenchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+void RunWriterWorkload(const Options& options, const BenchFolder& folder, const std::string& name,
+                       int count, std::vector<WorkloadFigures>& rows) {
+    const WriterOrder order{name, options.seed, count};
+    for (auto& subject : MakeSubjects(options, true)) {
+        const std::string root = folder.path() + "/" + name + "-" + subject->Name();
+        const std::string times = root + ".times";
+        rows.push_back(RunWorkload(*subject, order, root, times, options.quietMs));
+        std::filesystem::remove_all(root);
+        std::filesystem::remove(times);
+    }
+    PrintWorkload(rows);
+    std::fflush(stdout);
+}
+
+std::vector<TreeFigures> RunTree(const Options& options, const BenchFolder& folder, int size) {
+    const std::string root = folder.path() + "/tree-" + std::to_string(size);
+    const std::vector<std::string> folders = BigTreeFolders(size);
+    std::filesystem::create_directories(root);
+    MakeFolders(root, folders);
+    std::vector<TreeFigures> rows;
+    for (auto& subject : MakeSubjects(options, false))
+        rows.push_back(RunBigTree(*subject, root, folders, options.quietMs));
+    std::filesystem::remove_all(root);
+    PrintBigTree(rows);
+    std::fflush(stdout);
+    return rows;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--writer") {
+        try {
+            return RunWriter(argc, argv);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "writer: %s\n", e.what());
+            return 1;
+        }
+    }
+    int exitCode = 0;
+    const auto options = ParseOptions(argc, argv, exitCode);
+    if (!options)
+        return exitCode;
+
+    try {
+        BenchFolder folder(options->parentDir);
+        std::printf("nolvar_bench %s seed=%llu folder=%s console program: %s\n",
+                    options->quick ? "(quick)" : "(full)",
+                    static_cast<unsigned long long>(options->seed), folder.path().c_str(),
+                    options->cliProgram.empty() ? "not run" : options->cliProgram.c_str());
+        std::vector<WorkloadFigures> burst;
+        std::vector<WorkloadFigures> newdirs;
+        std::vector<TreeFigures> largestTree;
+        if (options->workloads.count("burst"))
+            RunWriterWorkload(*options, folder, "burst", options->BurstFiles(), burst);
+        if (options->workloads.count("newdirs"))
+            RunWriterWorkload(*options, folder, "newdirs", options->NewFolders(), newdirs);
+        if (options->workloads.count("bigtree")) {
+            RunTree(*options, folder, options->SmallTree());
+            largestTree = RunTree(*options, folder, options->LargeTree());
+        }
+        PrintCost(burst, largestTree);
+
+        std::size_t missed = 0;
+        for (const auto* rows : {&burst, &newdirs})
+            for (const WorkloadFigures& row : *rows)
+                missed += row.Missed();
+        for (const TreeFigures& row : largestTree)
+            missed += row.found ? 0 : 1;
+        std::printf("\nmissed executables in all workloads: %zu\n", missed);
+        return missed == 0 ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "nolvar_bench: %s\n", e.what());
+        return 1;
+    }
+}

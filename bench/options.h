@@ -1,0 +1,31 @@
+// The bench's command line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace bench {
+
+struct Options {
+    std::uint64_t seed = 1;
+    bool quick = false;
+    /// Where the bench makes its temporary folder.
+    std::string parentDir = "/tmp";
+    /// The console program; empty: its runs are left out.
+    std::string cliProgram;
+    std::set<std::string> workloads{"burst", "newdirs", "bigtree"};
+    /// After the writer ended, this long without any report ends a run.
+    int quietMs = 3000;
+
+    int BurstFiles() const { return quick ? 2000 : 20000; }
+    int NewFolders() const { return quick ? 200 : 2000; }
+    int SmallTree() const { return quick ? 2000 : 20000; }
+    int LargeTree() const { return quick ? 10000 : 100000; }
+};
+
+/// Parses the arguments; prints the usage and returns nothing on a bad or help request.
+std::optional<Options> ParseOptions(int argc, char** argv, int& exitCode);
+
+} // namespace bench

@@ -1,0 +1,69 @@
+#include "command_line.h"
+
+namespace {
+
+bool IsOption(const std::string& arg) {
+    // A lone "-" is an ordinary (if odd) folder name, as with most tools.
+    return arg.size() > 1 && arg[0] == '-';
+}
+
+} // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+    CommandLine result;
+    bool help = false;
+    bool version = false;
+    bool optionsEnded = false;
+    for (const std::string& arg : args) {
+        if (optionsEnded || !IsOption(arg)) {
+            if (arg.empty()) {
+                // An empty folder would become the root folder: almost always an unset
+                // variable in a script, never what the caller meant.
+                if (result.error.empty())
+                    result.error = "empty folder name";
+                continue;
+            }
+            result.folders.push_back(arg);
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "--json") {
+            result.json = true;
+        } else if (arg == "-h" || arg == "--help") {
+            help = true;
+        } else if (arg == "-V" || arg == "--version") {
+            version = true;
+        } else if (result.error.empty()) {
+            result.error = "unknown option '" + arg + "'";
+        }
+    }
+
+    if (help) {
+        result.mode = CommandLine::Mode::Help;
+    } else if (version) {
+        result.mode = CommandLine::Mode::Version;
+    } else if (!result.error.empty()) {
+        result.mode = CommandLine::Mode::UsageError;
+    } else if (result.folders.empty()) {
+        result.mode = CommandLine::Mode::UsageError;
+        result.error = "no folder given";
+    } else {
+        result.mode = CommandLine::Mode::Watch;
+    }
+    return result;
+}
+
+std::string UsageText() {
+    return "Usage: nolvar-watch [--json] FOLDER...\n"
+           "Watch each FOLDER and every folder below it, and print the full path of every\n"
+           "file written there that begins with an executable header (\"MZ\" followed by\n"
+           "0x90 or \"P\"), one line per hit.\n"
+           "\n"
+           "  --json         print one JSON object per line instead:\n"
+           "                 {\"time\":\"...\",\"action\":\"Change\",\"path\":\"...\"}\n"
+           "  -h, --help     show this help and exit\n"
+           "  -V, --version  show the version and exit\n"
+           "\n"
+           "\"watching FOLDER\" goes to standard error once each folder is watched.\n"
+           "Exit status: 0 after SIGINT or SIGTERM, or when standard output is closed;\n"
+           "1 when a folder cannot be watched; 2 on bad usage.\n";
+}

@@ -1,0 +1,79 @@
+#include "main_loop.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <system_error>
+
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+std::atomic<int> MainLoop::currentWakeFd_{-1};
+
+namespace {
+
+[[noreturn]] void ThrowErrno(const char* what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+sigset_t StopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+} // namespace
+
+MainLoop::MainLoop() {
+    const sigset_t signals = StopSignals();
+    if (const int rc = pthread_sigmask(SIG_BLOCK, &signals, nullptr); rc != 0)
+        throw std::system_error(rc, std::generic_category(), "pthread_sigmask");
+    signalFd_.reset(signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
+    if (!signalFd_.valid())
+        ThrowErrno("signalfd");
+    wakeFd_.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!wakeFd_.valid())
+        ThrowErrno("eventfd");
+    currentWakeFd_.store(wakeFd_.get());
+}
+
+MainLoop::~MainLoop() {
+    currentWakeFd_.store(-1);
+}
+
+void MainLoop::Wake() {
+    const int fd = currentWakeFd_.load();
+    if (fd < 0)
+        return;
+    const std::uint64_t one = 1;
+    // EAGAIN means the counter is already non-zero: the loop is woken either way.
+    [[maybe_unused]] const ssize_t n = ::write(fd, &one, sizeof one);
+}
+
+MainLoop::Event MainLoop::Wait() {
+    for (;;) {
+        pollfd fds[2] = {{signalFd_.get(), POLLIN, 0}, {wakeFd_.get(), POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            ThrowErrno("poll");
+        }
+        if (fds[0].revents & POLLIN) {
+            signalfd_siginfo info;
+            if (::read(signalFd_.get(), &info, sizeof info) == sizeof info)
+                return Event::Signal;
+        }
+        if (fds[1].revents & POLLIN) {
+            // Reset the counter before the caller runs the queued calls, so a call queued
+            // while they run wakes the next Wait instead of being lost.
+            std::uint64_t count;
+            if (::read(wakeFd_.get(), &count, sizeof count) == sizeof count)
+                return Event::Wake;
+        }
+    }
+}

@@ -1,0 +1,133 @@
+#include "watch_session.h"
+
+#include "action_word.h"
+#include "executable_header.h"
+#include "json_line.h"
+#include "line_writer.h"
+#include "wfsU.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace WatchSession {
+namespace {
+
+/// A folder as the user typed it, and the form the watcher reports it in.
+struct Folder {
+    std::string given;
+    std::string directory;
+    enum class State { Starting, Armed, Ended } state = State::Starting;
+};
+
+// The watcher's callbacks are plain procedures, so what they share lives here. They all run
+// on the main thread, which is the only one touching these.
+bool json = false;
+int stopFd = -1;
+std::vector<Folder> folders;
+/// Every watcher started, kept so that each can be stopped: the slot holds only the last one.
+std::vector<std::shared_ptr<TWFSLink>> watchers;
+bool finished = false;
+int exitCode = 0;
+
+void WriteError(const std::string& text) {
+    // Nothing sensible remains to be done when standard error itself fails.
+    WriteAll(STDERR_FILENO, "nolvar-watch: " + text + "\n", stopFd);
+}
+
+void Finish(int code) {
+    if (!finished)
+        exitCode = code;
+    finished = true;
+}
+
+/// The folder that a watcher names by directory, or null. Several arguments may name the
+/// same directory; each report goes to the first one still in the state it leaves.
+Folder* FindFolder(const std::string& directory, Folder::State leaving) {
+    for (Folder& folder : folders) {
+        if (folder.directory == directory && folder.state == leaving)
+            return &folder;
+    }
+    return nullptr;
+}
+
+void ReportHit(TInfoCallBack info) {
+    // A rename changes no content, so neither of its halves is tested (the window does the same).
+    if (finished || info.Action >= static_cast<std::int32_t>(FILE_ACTION_RENAMED_OLD_NAME))
+        return;
+    const std::string path = info.Directory + info.FileName;
+    if (!HasExecutableHeader(path))
+        return;
+    std::string line =
+        json ? JsonHitLine(std::chrono::system_clock::now(), ActionWord(info.Action), path) : path;
+    line += '\n';
+    switch (WriteAll(STDOUT_FILENO, line, stopFd)) {
+    case WriteResult::Written:
+        break;
+    case WriteResult::Closed:  // the reader has all it wanted (a pipe to head, say)
+    case WriteResult::Stopped: // a stop signal came while the reader was taking nothing
+        Finish(0);
+        break;
+    case WriteResult::Failed:
+        WriteError(std::string("standard output: ") + std::strerror(errno));
+        Finish(1);
+        break;
+    }
+}
+
+void ReportArmed(const std::string& directory) {
+    Folder* folder = FindFolder(directory, Folder::State::Starting);
+    if (folder)
+        folder->state = Folder::State::Armed;
+    WriteAll(STDERR_FILENO, "watching " + (folder ? folder->given : directory) + "\n", stopFd);
+}
+
+void ReportError(const std::string& directory, const std::string& message) {
+    Folder* folder = FindFolder(directory, Folder::State::Starting);
+    if (!folder)
+        folder = FindFolder(directory, Folder::State::Armed);
+    if (folder)
+        folder->state = Folder::State::Ended;
+    WriteError((folder ? folder->given : directory) + ": " +
+               (message.empty() ? std::string("cannot be watched") : message));
+    Finish(1);
+}
+
+} // namespace
+
+void Start(const CommandLine& commandLine, int stopSignalFd) {
+    json = commandLine.json;
+    stopFd = stopSignalFd;
+    folders.clear();
+    for (const std::string& given : commandLine.folders)
+        folders.push_back({given, IncludeTrailingBackslash(given)});
+    for (const Folder& folder : folders) {
+        StartWatch(folder.given, FILE_NOTIFY_CHANGE_LAST_WRITE, true, &ReportHit,
+                   {&ReportError, &ReportArmed});
+        watchers.push_back(Watcher);
+    }
+}
+
+void Stop() {
+    for (std::shared_ptr<TWFSLink>& link : watchers) {
+        Watcher = std::move(link);
+        StopWatch();
+    }
+    watchers.clear();
+}
+
+bool Finished() {
+    return finished;
+}
+
+int ExitCode() {
+    return exitCode;
+}
+
+} // namespace WatchSession

@@ -1,0 +1,23 @@
+// The console program's watch: one watcher per folder, hits to standard output, arming and
+// errors to standard error. Everything here runs on the main thread.
+#pragma once
+
+#include "command_line.h"
+
+namespace WatchSession {
+
+/// Starts a watcher on every folder of the command line. Output waits give up as soon as
+/// stopFd is readable. Raises EThread when a watcher's thread cannot be created; the watchers
+/// started before it go on running.
+void Start(const CommandLine& commandLine, int stopFd);
+
+/// Stops every watcher that Start started, without waiting for any of them.
+void Stop();
+
+/// True once the session has ended by itself: a watch failed or standard output went away.
+bool Finished();
+
+/// The program's exit code when it ends now: 1 after a failed watch or a failed write, else 0.
+int ExitCode();
+
+} // namespace WatchSession

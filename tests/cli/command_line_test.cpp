@@ -1,0 +1,65 @@
+#include "command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Mode = CommandLine::Mode;
+
+struct CommandLineCase {
+    const char* name;
+    std::vector<std::string> args;
+    Mode mode;
+    bool json;
+    std::vector<std::string> folders;
+    std::string errorPart; ///< must occur in the error text; "" for none
+};
+
+class CommandLineTest : public ::testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(CommandLineTest, Parses) {
+    const CommandLineCase& c = GetParam();
+    const CommandLine result = ParseCommandLine(c.args);
+    EXPECT_EQ(result.mode, c.mode);
+    if (c.mode == Mode::Watch) {
+        EXPECT_EQ(result.json, c.json);
+        EXPECT_EQ(result.folders, c.folders);
+        EXPECT_EQ(result.error, "");
+    } else if (c.mode == Mode::UsageError) {
+        EXPECT_NE(result.error.find(c.errorPart), std::string::npos) << result.error;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLineTest,
+    ::testing::Values(
+        CommandLineCase{"OneFolder", {"/srv"}, Mode::Watch, false, {"/srv"}, ""},
+        CommandLineCase{
+            "JsonAndFoldersInOrder", {"--json", "b", "a"}, Mode::Watch, true, {"b", "a"}, ""},
+        CommandLineCase{"OptionAfterFolder", {"a", "--json"}, Mode::Watch, true, {"a"}, ""},
+        CommandLineCase{"DoubleDashEndsOptions",
+                        {"--", "--json", "-h"},
+                        Mode::Watch,
+                        false,
+                        {"--json", "-h"},
+                        ""},
+        CommandLineCase{"LoneDashIsAFolder", {"-"}, Mode::Watch, false, {"-"}, ""},
+        CommandLineCase{"Nothing", {}, Mode::UsageError, false, {}, "no folder"},
+        CommandLineCase{"OnlyJson", {"--json"}, Mode::UsageError, false, {}, "no folder"},
+        CommandLineCase{
+            "UnknownLongOption", {"--jsn", "a"}, Mode::UsageError, false, {}, "'--jsn'"},
+        CommandLineCase{"UnknownShortOption", {"a", "-x"}, Mode::UsageError, false, {}, "'-x'"},
+        CommandLineCase{
+            "OptionWithValue", {"--json=1", "a"}, Mode::UsageError, false, {}, "'--json=1'"},
+        CommandLineCase{
+            "EmptyFolderIsNotTheRoot", {"a", ""}, Mode::UsageError, false, {}, "empty folder"},
+        CommandLineCase{"FirstErrorIsReported", {"-x", "-y"}, Mode::UsageError, false, {}, "'-x'"},
+        CommandLineCase{"HelpWinsOverErrors", {"--bogus", "--help"}, Mode::Help, false, {}, ""},
+        CommandLineCase{"ShortHelp", {"-h"}, Mode::Help, false, {}, ""},
+        CommandLineCase{"HelpWinsOverVersion", {"-V", "--help"}, Mode::Help, false, {}, ""},
+        CommandLineCase{"VersionWithFolders", {"--version", "a"}, Mode::Version, false, {}, ""},
+        CommandLineCase{
+            "HelpAfterDoubleDashIsAFolder", {"--", "--help"}, Mode::Watch, false, {"--help"}, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,299 @@
+// The console program run as a process against real folders.
+#include "child_process.h"
+#include "json_reader.h"
+#include "temp_dir.h"
+#include "unique_fd.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <regex>
+#include <set>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ChildProcess;
+using testing_support::completeLines;
+using testing_support::parseFlatJsonObject;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+const std::string kProgram = NOLVAR_WATCH_PATH;
+const std::string kExecutable("MZ\x90\0\3\0\0\0", 8);
+
+std::set<std::string> uniqueLines(const std::string& text) {
+    const auto lines = completeLines(text);
+    return {lines.begin(), lines.end()};
+}
+
+bool hasLine(const std::string& text, const std::string& line) {
+    return uniqueLines(text).count(line) != 0;
+}
+
+/// Waits until the child has said it watches every one of folders.
+void expectArmed(ChildProcess& child, const std::vector<std::string>& folders) {
+    const auto armed = [&] {
+        for (const std::string& folder : folders) {
+            if (!hasLine(child.err(), "watching " + folder))
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(child.readUntil(armed)) << "stderr: " << child.err();
+}
+
+TEST(WatchProcessTest, PrintsExecutablesInOldAndNewSubfoldersAndNothingElse) {
+    TempDir root;
+    const std::string a = root / "a";
+    const std::string b = root / "b";
+    fs::create_directories(root.path() / "a/sub/deeper");
+    fs::create_directories(b);
+
+    ChildProcess child(kProgram, {a, b});
+    expectArmed(child, {a, b});
+
+    // Files that must never be listed go first, into the same folders as the hits: by the time
+    // the last hit is printed their notifications have been handled too.
+    const std::vector<std::pair<std::string, std::string>> misses{
+        {"a/sub/deeper/mz-nul", std::string("MZ\0\0", 4)},
+        {"a/sub/mzk", "MZK"},
+        {"a/sub/short", "MZ"},
+        {"a/empty", ""},
+        {"a/zm", "ZM\x90"},
+        {"a/lower", "mz\x90"},
+        {"a/sub/deeper/text.exe", "hello"},
+    };
+    for (const auto& [name, bytes] : misses)
+        writeFile(root.path() / name, bytes);
+    fs::create_directories(root.path() / "b/new/newer");
+    writeFile(root.path() / "b/new/newer/data", "plain data");
+    const std::vector<std::pair<std::string, std::string>> hits{
+        {"a/sub/deeper/one.exe", kExecutable},
+        {"a/sub/two", "MZP"},
+        {"b/new/newer/three.dll", kExecutable},
+        {"b/four", "MZP\0\0"},
+    };
+    for (const auto& [name, bytes] : hits)
+        writeFile(root.path() / name, bytes);
+
+    std::set<std::string> expected;
+    for (const auto& hit : hits)
+        expected.insert(root / hit.first);
+    // A file may be reported more than once (when its writing starts and when it ends).
+    const auto allHits = [&] {
+        const auto printed = uniqueLines(child.out());
+        return std::includes(printed.begin(), printed.end(), expected.begin(), expected.end());
+    };
+    EXPECT_TRUE(child.readUntil(allHits)) << "stdout: " << child.out();
+    EXPECT_EQ(uniqueLines(child.out()), expected);
+    // One armed line per folder, in whichever order the watches came up, and nothing else.
+    const auto errLines = completeLines(child.err());
+    EXPECT_EQ(std::multiset<std::string>(errLines.begin(), errLines.end()),
+              (std::multiset<std::string>{"watching " + a, "watching " + b}));
+}
+
+TEST(WatchProcessTest, JsonLinesParseAndCarryThePathsExactBytes) {
+    TempDir root;
+    fs::create_directories(root.path() / "sub");
+    ChildProcess child(kProgram, {"--json", root.path().string()});
+    expectArmed(child, {root.path().string()});
+
+    // Not UTF-8 (0xE9), valid UTF-8, a quote and a newline: all must survive.
+    const std::set<std::string> paths{root / "sub/caf\xe9 \"q\"\n.exe",
+                                      root / "gr\xc3\xbc\xc3\x9f"};
+    for (const std::string& path : paths)
+        writeFile(path, kExecutable);
+
+    std::set<std::string> seen;
+    const auto allSeen = [&] {
+        seen.clear();
+        for (const std::string& line : completeLines(child.out())) {
+            if (auto members = parseFlatJsonObject(line))
+                seen.insert((*members)["path"]);
+        }
+        return seen == paths;
+    };
+    EXPECT_TRUE(child.readUntil(allSeen)) << "stdout: " << child.out();
+
+    const std::regex isoTime(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
+    for (const std::string& line : completeLines(child.out())) {
+        const auto members = parseFlatJsonObject(line);
+        ASSERT_TRUE(members.has_value()) << line;
+        EXPECT_EQ(members->size(), 3u) << line;
+        EXPECT_TRUE(std::regex_match(members->at("time"), isoTime)) << line;
+        // Writing a file's content is a change; the watch asks for nothing else.
+        EXPECT_EQ(members->at("action"), "Change") << line;
+        EXPECT_EQ(paths.count(members->at("path")), 1u) << line;
+    }
+}
+
+TEST(WatchProcessTest, ArmedLineComesBeforeAnyHit) {
+    TempDir root;
+    // One pipe for both streams keeps the order in which the program wrote them.
+    ChildProcess child(kProgram, {root.path().string()}, {.mergeStderr = true});
+    // Keep writing executables from the moment the program starts, so that a hit reported
+    // while the watch is still being set up would show up ahead of the armed line.
+    int written = 0;
+    const auto writeNext = [&] { writeFile(root / ("x" + std::to_string(written++)), "MZP"); };
+    const auto anyHit = [&] {
+        for (const std::string& line : completeLines(child.out())) {
+            if (line.rfind(root.dir(), 0) == 0)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(child.readUntil(anyHit, std::chrono::seconds(10), writeNext)) << child.out();
+    EXPECT_EQ(completeLines(child.out()).front(), "watching " + root.path().string());
+}
+
+struct FailureCase {
+    const char* name;
+    std::vector<std::string> folders; ///< relative to the test's folder
+    std::string bad;                  ///< the one that cannot be watched
+};
+
+class WatchProcessFailureTest : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(WatchProcessFailureTest, ExitsOneNamingTheFolder) {
+    TempDir root;
+    fs::create_directories(root.path() / "good");
+    writeFile(root.path() / "file", "MZP");
+    std::vector<std::string> args;
+    for (const std::string& folder : GetParam().folders)
+        args.push_back(root / folder);
+
+    ChildProcess child(kProgram, args);
+    EXPECT_EQ(child.waitExit(), 1) << "stderr: " << child.err();
+    const std::string prefix = "nolvar-watch: " + (root / GetParam().bad) + ": ";
+    bool named = false;
+    for (const std::string& line : completeLines(child.err()))
+        named = named || (line.rfind(prefix, 0) == 0 && line.size() > prefix.size());
+    EXPECT_TRUE(named) << "stderr: " << child.err();
+    EXPECT_EQ(child.out(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WatchProcessFailureTest,
+    ::testing::Values(FailureCase{"Missing", {"missing"}, "missing"},
+                      FailureCase{"AFile", {"file"}, "file"},
+                      FailureCase{"MissingBesideAGoodOne", {"good", "missing"}, "missing"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class WatchProcessSignalTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(WatchProcessSignalTest, StopsQuietlyWithExitZero) {
+    TempDir root;
+    ChildProcess child(kProgram, {root.path().string()});
+    expectArmed(child, {root.path().string()});
+    writeFile(root / "hit.exe", kExecutable);
+    ASSERT_TRUE(child.readUntil([&] { return hasLine(child.out(), root / "hit.exe"); }));
+
+    child.sendSignal(GetParam());
+    EXPECT_EQ(child.waitExit(), 0);
+    EXPECT_EQ(child.err(), "watching " + root.path().string() + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, WatchProcessSignalTest, ::testing::Values(SIGINT, SIGTERM),
+                         [](const auto& info) { return std::string(strsignal(info.param)); });
+
+TEST(WatchProcessTest, ClosedStdoutEndsQuietlyWithExitZero) {
+    TempDir root;
+    ChildProcess child(kProgram, {root.path().string()});
+    expectArmed(child, {root.path().string()});
+    child.closeStdout();
+    writeFile(root / "hit.exe", kExecutable);
+    EXPECT_EQ(child.waitExit(), 0);
+    EXPECT_EQ(child.err(), "watching " + root.path().string() + "\n");
+}
+
+/// Waits until some process has closed a file called name in folder that it had opened without
+/// writing; true when that happened before timeout.
+bool waitForReadClose(int inotifyFd, const std::string& name, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd pfd{inotifyFd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&pfd, 1, static_cast<int>(left.count())) <= 0)
+            return false;
+        alignas(inotify_event) char buffer[4096];
+        const ssize_t n = ::read(inotifyFd, buffer, sizeof buffer);
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if ((event->mask & IN_CLOSE_NOWRITE) && event->len > 0 && name == event->name)
+                return true;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+}
+
+TEST(WatchProcessTest, StopSignalEndsItWhileNobodyTakesItsOutput) {
+    TempDir root;
+    // A pipe that this test fills up and never reads: the program's next line cannot go out.
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    UniqueFd readEnd(ends[0]);
+    UniqueFd writeEnd(ends[1]);
+    ASSERT_EQ(::fcntl(writeEnd.get(), F_SETFL, O_NONBLOCK), 0);
+    const std::string filler(4096, '#');
+    while (::write(writeEnd.get(), filler.data(), filler.size()) > 0) {
+    }
+    // The child shares the open file: it must get a blocking write, as from any reader.
+    ASSERT_EQ(::fcntl(writeEnd.get(), F_SETFL, 0), 0);
+
+    ChildProcess child(kProgram, {root.path().string()}, {.stdoutFd = writeEnd.get()});
+    writeEnd.reset();
+    expectArmed(child, {root.path().string()});
+
+    // Once the program has read the file it is committed to writing the hit, which the full
+    // pipe refuses; the signal has to get through regardless.
+    UniqueFd inotify(::inotify_init1(IN_CLOEXEC));
+    ASSERT_TRUE(inotify.valid());
+    ASSERT_GE(::inotify_add_watch(inotify.get(), root.path().c_str(), IN_CLOSE_NOWRITE), 0);
+    writeFile(root / "hit.exe", kExecutable);
+    ASSERT_TRUE(waitForReadClose(inotify.get(), "hit.exe", std::chrono::seconds(10)));
+
+    child.sendSignal(SIGTERM);
+    EXPECT_EQ(child.waitExit(), 0);
+}
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string outPart; ///< must occur in stdout ("" when stdout must be empty)
+    std::string errPart; ///< must occur in stderr ("" when stderr must be empty)
+};
+
+class WatchProcessUsageTest : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(WatchProcessUsageTest, AnswersWithoutWatching) {
+    const UsageCase& c = GetParam();
+    ChildProcess child(kProgram, c.args);
+    EXPECT_EQ(child.waitExit(), c.exitCode);
+    for (const auto& [text, part] : {std::pair{child.out(), c.outPart}, {child.err(), c.errPart}}) {
+        if (part.empty())
+            EXPECT_EQ(text, "");
+        else
+            EXPECT_NE(text.find(part), std::string::npos) << text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WatchProcessUsageTest,
+    ::testing::Values(
+        UsageCase{"NoFolder", {}, 2, "", "Usage: nolvar-watch"},
+        UsageCase{"UnknownOption", {"--bogus", "/"}, 2, "", "unknown option '--bogus'"},
+        UsageCase{"EmptyFolder", {""}, 2, "", "Usage: nolvar-watch"},
+        UsageCase{"Help", {"--help"}, 0, "Usage: nolvar-watch [--json] FOLDER...", ""},
+        UsageCase{"Version", {"--version"}, 0, "Nolvar 1.5a\n", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
