@@ -34,10 +34,10 @@ MainLoop::MainLoop() {
     if (const int rc = pthread_sigmask(SIG_BLOCK, &signals, nullptr); rc != 0)
         throw std::system_error(rc, std::generic_category(), "pthread_sigmask");
     signalFd_.reset(signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
-    if (!signalFd_.valid())
+    if (!signalFd_)
         ThrowErrno("signalfd");
     wakeFd_.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!wakeFd_.valid())
+    if (!wakeFd_)
         ThrowErrno("eventfd");
     currentWakeFd_.store(wakeFd_.get());
 }

@@ -32,7 +32,7 @@ class MainLoop {
     int StopFd() const { return signalFd_.get(); }
 
   private:
-    UniqueFd signalFd_;
-    UniqueFd wakeFd_;
+    nolvar::posix::UniqueFd signalFd_;
+    nolvar::posix::UniqueFd wakeFd_;
     static std::atomic<int> currentWakeFd_;
 };

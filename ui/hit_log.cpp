@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+using nolvar::posix::UniqueFd;
+
 namespace {
 
 std::string SystemReason(int error) {

@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+using nolvar::posix::UniqueFd;
+
 namespace {
 
 constexpr int maxNameAttempts = 10000;

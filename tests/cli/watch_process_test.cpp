@@ -16,6 +16,8 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+using nolvar::posix::UniqueFd;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -255,7 +257,7 @@ TEST(WatchProcessTest, StopSignalEndsItWhileNobodyTakesItsOutput) {
     // Once the program has read the file it is committed to writing the hit, which the full
     // pipe refuses; the signal has to get through regardless.
     UniqueFd inotify(::inotify_init1(IN_CLOEXEC));
-    ASSERT_TRUE(inotify.valid());
+    ASSERT_TRUE(inotify);
     ASSERT_GE(::inotify_add_watch(inotify.get(), root.path().c_str(), IN_CLOSE_NOWRITE), 0);
     writeFile(root / "hit.exe", kExecutable);
     ASSERT_TRUE(waitForReadClose(inotify.get(), "hit.exe", std::chrono::seconds(10)));
