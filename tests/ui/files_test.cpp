@@ -64,12 +64,13 @@ class FilesTest : public QObject {
     std::unique_ptr<TempDir> data_;
 
     /// Lists a new hit file and selects it; returns its path.
-    std::string ListAndSelectHit(const TempDir& folder, int action = 3) {
-        const std::string path = folder / "setup.exe";
+    std::string ListAndSelectHit(const TempDir& folder, int action = 3,
+                                 const std::string& name = "setup.exe") {
+        const std::string path = folder / name;
         writeFile(path, payload);
         fs::permissions(path,
                         fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-        FileChanged({action, folder.dir(), "", "setup.exe"});
+        FileChanged({action, folder.dir(), "", name});
         Form1->ListBox1.setCurrentRow(Form1->ListBox1.Count() - 1);
         return path;
     }
@@ -241,15 +242,19 @@ class FilesTest : public QObject {
     void deleteButton_data() {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<bool>("gone");
-        QTest::newRow("confirmed") << "Yes" << false;
-        QTest::newRow("declined") << "No" << false;
-        QTest::newRow("file gone meanwhile") << "Yes" << true;
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("confirmed") << "Yes" << false << QByteArray("setup.exe");
+        QTest::newRow("declined") << "No" << false << QByteArray("setup.exe");
+        QTest::newRow("file gone meanwhile") << "Yes" << true << QByteArray("setup.exe");
+        // Linux names are bytes: the line must lead back to this very file, not to a look-alike.
+        QTest::newRow("name not valid UTF-8") << "Yes" << false << QByteArray("set\377up.exe");
     }
     void deleteButton() {
         QFETCH(QString, answer);
         QFETCH(bool, gone);
+        QFETCH(QByteArray, name);
         TempDir folder;
-        const std::string path = ListAndSelectHit(folder);
+        const std::string path = ListAndSelectHit(folder, 3, name.toStdString());
         if (gone)
             fs::remove(path);
         QList<BoxSnapshot> boxes;
@@ -263,7 +268,7 @@ class FilesTest : public QObject {
         QVERIFY(boxes.size() >= 1);
         QVERIFY(boxes[0].text.contains(QString::fromStdString(path)));
         QCOMPARE(boxes[0].buttons, (QStringList{"Yes", "No"}));
-        const std::string moved = QuarantineFolder() + "/setup.exe";
+        const std::string moved = QuarantineFolder() + "/" + name.toStdString();
         if (answer == "No") {
             QCOMPARE(boxes.size(), 1);
             QVERIFY(fs::exists(path));

@@ -28,7 +28,7 @@ class TListBox : public QListWidget {
     /// Removes the line at index.
     void Delete(int index);
     int Count() const { return count(); }
-    /// The text of the line at index.
+    /// The line at index, byte for byte as Add was given it.
     std::string Line(int index) const;
     /// The tag given with the line at index.
     int Tag(int index) const;

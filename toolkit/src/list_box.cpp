@@ -4,6 +4,10 @@
 
 namespace {
 
+// A line's own bytes, kept beside its shown text: a file name that is not valid UTF-8 is shown
+// with replacement characters, but must still name that very file when it is read back.
+constexpr int lineBytesRole = Qt::UserRole + 1;
+
 /// Gives every line the list's own height, whatever the font's metrics say.
 class FixedHeightDelegate : public QStyledItemDelegate {
   public:
@@ -33,6 +37,7 @@ TListBox::~TListBox() = default;
 int TListBox::Add(const std::string& line, int tag) {
     auto item = std::make_unique<QListWidgetItem>(QString::fromStdString(line));
     item->setData(Qt::UserRole, tag);
+    item->setData(lineBytesRole, QByteArray::fromStdString(line));
     addItem(item.release()); // the list takes ownership
     return count() - 1;
 }
@@ -43,7 +48,10 @@ void TListBox::Delete(int index) {
 
 std::string TListBox::Line(int index) const {
     const QListWidgetItem* it = item(index);
-    return it ? it->text().toStdString() : std::string();
+    if (!it)
+        return {};
+    const QVariant bytes = it->data(lineBytesRole);
+    return bytes.isValid() ? bytes.toByteArray().toStdString() : it->text().toStdString();
 }
 
 int TListBox::Tag(int index) const {
