@@ -159,13 +159,12 @@ void TForm1::Button4Click(TObject*) {
 
     CreateDataFolders();
     const std::string destination = QuarantineFile(path, QuarantineFolder());
-    // Hits may have been listed while the question was open; the line is found again by text.
-    if (ListBox1.Line(index) != path) {
-        for (index = ListBox1.Count() - 1; index >= 1 && ListBox1.Line(index) != path; --index) {
-        }
+    // The same file is often listed more than once, and hits may have been added while the
+    // question was open: every line naming it goes, found by its text.
+    for (index = ListBox1.Count() - 1; index >= 1; --index) {
+        if (ListBox1.Line(index) == path)
+            ListBox1.Delete(index);
     }
-    if (index >= 1)
-        ListBox1.Delete(index);
     try {
         AppendToLog(LogFilePath(), {FormatLogLine(std::time(nullptr), FILE_ACTION_REMOVED,
                                                   path + " -> " + destination)});

@@ -291,6 +291,23 @@ class FilesTest : public QObject {
         }
     }
 
+    void deleteTakesEveryLineOfTheFileAndNoOther() {
+        TempDir folder;
+        writeFile(folder / "other.exe", "MZP");
+        const std::string path = ListAndSelectHit(folder, 1);
+        FileChanged({3, folder.dir(), "", "other.exe"});
+        FileChanged({3, folder.dir(), "", "setup.exe"});
+        QCOMPARE(Form1->ListBox1.Count(), 4);
+        Form1->ListBox1.setCurrentRow(1);
+        ModalCatcher catcher([&](QWidget* modal) { ClickButton(modal, "Yes"); });
+
+        Form1->Button4.click();
+
+        QVERIFY(!fs::exists(path));
+        QCOMPARE(Form1->ListBox1.Count(), 2);
+        QCOMPARE(Form1->ListBox1.Line(1), folder / "other.exe");
+    }
+
     void deleteWithoutASelectedHitSaysSo() {
         TempDir folder;
         ListAndSelectHit(folder);
