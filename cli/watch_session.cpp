@@ -82,10 +82,16 @@ void ReportHit(TInfoCallBack info) {
 }
 
 void ReportArmed(const std::string& directory) {
-    Folder* folder = FindFolder(directory, Folder::State::Starting);
-    if (folder)
+    if (Folder* folder = FindFolder(directory, Folder::State::Starting))
         folder->state = Folder::State::Armed;
-    WriteAll(STDERR_FILENO, "watching " + (folder ? folder->given : directory) + "\n", stopFd);
+    // Scripts write their files once they have read these lines, so they come only when every
+    // folder is armed, all together, in the order the folders were given.
+    for (const Folder& folder : folders) {
+        if (folder.state != Folder::State::Armed)
+            return;
+    }
+    for (const Folder& folder : folders)
+        WriteAll(STDERR_FILENO, "watching " + folder.given + "\n", stopFd);
 }
 
 void ReportError(const std::string& directory, const std::string& message) {

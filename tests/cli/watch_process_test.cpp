@@ -95,10 +95,9 @@ TEST(WatchProcessTest, PrintsExecutablesInOldAndNewSubfoldersAndNothingElse) {
     };
     EXPECT_TRUE(child.readUntil(allHits)) << "stdout: " << child.out();
     EXPECT_EQ(uniqueLines(child.out()), expected);
-    // One armed line per folder, in whichever order the watches came up, and nothing else.
-    const auto errLines = completeLines(child.err());
-    EXPECT_EQ(std::multiset<std::string>(errLines.begin(), errLines.end()),
-              (std::multiset<std::string>{"watching " + a, "watching " + b}));
+    // One armed line per folder, in the order given, and nothing else.
+    EXPECT_EQ(completeLines(child.err()),
+              (std::vector<std::string>{"watching " + a, "watching " + b}));
 }
 
 TEST(WatchProcessTest, JsonLinesParseAndCarryThePathsExactBytes) {
