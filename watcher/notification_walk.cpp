@@ -38,6 +38,8 @@ std::optional<NotifyEntry> EntryAt(std::span<const BYTE> buffer, std::size_t off
     return entry;
 }
 
+constexpr std::size_t kMaxBytesPerUnit = 4;
+
 /// The name's UTF-16 code units as an 8-bit string; "" when there are none or the conversion
 /// fails. units is scratch space kept across the entries of one walk.
 std::string ConvertName(std::span<const BYTE> nameBytes, std::u16string& units) {
@@ -46,14 +48,14 @@ std::string ConvertName(std::span<const BYTE> nameBytes, std::u16string& units) 
         return {};
     units.resize(static_cast<std::size_t>(count));
     std::memcpy(units.data(), nameBytes.data(), units.size() * sizeof(WCHAR));
-    const int size =
-        WideCharToMultiByte(CP_THREAD_ACP, 0, units.data(), count, nullptr, 0, nullptr, nullptr);
+    // One call into room for the longest result instead of a call that only measures: no code
+    // page takes more than 4 bytes for one UTF-16 unit, so the conversion always fits.
+    std::string text(static_cast<std::size_t>(count) * kMaxBytesPerUnit, '\0');
+    const int size = WideCharToMultiByte(CP_THREAD_ACP, 0, units.data(), count, text.data(),
+                                         static_cast<int>(text.size()), nullptr, nullptr);
     if (size <= 0)
         return {};
-    std::string text(static_cast<std::size_t>(size), '\0');
-    if (WideCharToMultiByte(CP_THREAD_ACP, 0, units.data(), count, text.data(), size, nullptr,
-                            nullptr) != size)
-        return {};
+    text.resize(static_cast<std::size_t>(size));
     return text;
 }
 

@@ -115,8 +115,9 @@ HANDLE OpenRegularFile(const char* path, DWORD access, DWORD disposition, bool e
         return FailFromErrno(errno);
     if (!S_ISREG(st.st_mode))
         return Fail(ERROR_ACCESS_DENIED);
-    const int statusFlags = ::fcntl(fd.get(), F_GETFL);
-    if (statusFlags < 0 || ::fcntl(fd.get(), F_SETFL, statusFlags & ~O_NONBLOCK) != 0)
+    // F_SETFL changes only the status flags (none of ours but O_NONBLOCK) and ignores the
+    // rest, so the open flags serve as they are, without an F_GETFL per file.
+    if (::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
         return FailFromErrno(errno);
 
     HANDLE handle = InsertHandle(std::make_shared<FileObject>(std::move(fd)));

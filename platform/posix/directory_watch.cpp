@@ -9,6 +9,7 @@
 #include <sys/inotify.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <new>
 #include <system_error>
@@ -19,6 +20,8 @@ namespace {
 
 // Room for a few thousand events per read(); a multiple of the event header's alignment.
 constexpr std::size_t kReadBufferSize = 64 * 1024;
+// The largest event inotify can return: the header and a NAME_MAX name, padded.
+constexpr std::size_t kLargestEvent = sizeof(inotify_event) + NAME_MAX + 1;
 
 } // namespace
 
@@ -117,7 +120,12 @@ void DirectoryWatch::Drain() {
             PublishOverflow();
             return;
         }
-        // Published per read, so that a steady stream of events still reaches the requests.
+        // inotify fills a read with every queued event that fits, so a read that left room for
+        // the largest one emptied the queue: the read that would only fail with EAGAIN is
+        // skipped (most wake-ups bring a single event), and poll() tells when more arrive.
+        if (kReadBufferSize - static_cast<std::size_t>(n) >= kLargestEvent)
+            break;
+        // Published per full read, so that a steady stream of events still reaches the requests.
         Publish(changes);
     }
     decoder_.QueueDrained(changes);

@@ -1,6 +1,7 @@
 #include "utf.h"
 
 #include <cstdint>
+#include <type_traits>
 
 namespace nolvar::win32 {
 
@@ -62,17 +63,36 @@ void AppendCodePointAsUtf8(char32_t cp, std::string& out) {
     }
 }
 
+// The end of the run of ASCII units that starts at from.
+template <class Char> std::size_t AsciiRunEnd(std::basic_string_view<Char> s, std::size_t from) {
+    while (from < s.size() && static_cast<std::make_unsigned_t<Char>>(s[from]) < 0x80)
+        ++from;
+    return from;
+}
+
+// Copies s[from, to) unit by unit into the end of out; every unit is ASCII.
+template <class In, class Out>
+void AppendAscii(std::basic_string_view<In> s, std::size_t from, std::size_t to,
+                 std::basic_string<Out>& out) {
+    const std::size_t at = out.size();
+    out.resize(at + (to - from));
+    for (std::size_t k = from; k < to; ++k)
+        out[at + (k - from)] = static_cast<Out>(s[k]);
+}
+
 } // namespace
 
 void AppendUtf8AsUtf16(std::string_view utf8, std::u16string& out) {
     std::size_t i = 0;
     while (i < utf8.size()) {
+        // Names are nearly all ASCII: a run of it is widened in one step, not unit by unit
+        // through the decoder (every reported change passes through here).
+        const std::size_t asciiEnd = AsciiRunEnd(utf8, i);
+        AppendAscii(utf8, i, asciiEnd, out);
+        i = asciiEnd;
+        if (i == utf8.size())
+            break;
         const auto b0 = static_cast<unsigned char>(utf8[i]);
-        if (b0 < 0x80) {
-            out += static_cast<char16_t>(b0);
-            ++i;
-            continue;
-        }
         char32_t cp = 0;
         const std::size_t len = DecodeOne(utf8.substr(i), cp);
         if (len == 0) {
@@ -103,6 +123,12 @@ std::string Utf16ToUtf8(std::u16string_view utf16, std::string_view defaultChar,
     out.reserve(utf16.size());
     bool used = false;
     for (std::size_t i = 0; i < utf16.size(); ++i) {
+        // As above: ASCII runs are narrowed in one step.
+        const std::size_t asciiEnd = AsciiRunEnd(utf16, i);
+        AppendAscii(utf16, i, asciiEnd, out);
+        i = asciiEnd;
+        if (i == utf16.size())
+            break;
         const char32_t u = utf16[i];
         if (!IsHighSurrogate(u) && !IsLowSurrogate(u)) {
             AppendCodePointAsUtf8(u, out);
