@@ -3,6 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
-cmake -S . -B build -DBUILD_TESTING=OFF -DNOLVAR_BENCH=OFF >/dev/null
+cmake -S . -B build >/dev/null
 cmake --build build --target nolvar -j"$(nproc)"
 exec build/app/nolvar

@@ -16,9 +16,13 @@ run_suite() {
   echo "== $dir: $*"
   cmake -S . -B "$dir" "$@" >/dev/null
   cmake --build "$dir" -j"$jobs"
-  ctest --test-dir "$dir" -j"$jobs" --timeout 300
+  ctest --test-dir "$dir" -j"$jobs" --timeout 300 --no-tests=error
 }
 
-run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DNOLVAR_SANITIZE=address -DNOLVAR_BENCH=OFF
-run_suite build-tsan -DCMAKE_BUILD_TYPE=Debug -DNOLVAR_SANITIZE=thread -DNOLVAR_GUI=OFF -DNOLVAR_BENCH=OFF
+run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DNOLVAR_GUI=ON -DNOLVAR_SANITIZE= -DNOLVAR_BENCH=ON
+# A short run of the benchmark: it fails when any workload misses an executable.
+echo "== benchmark smoke run"
+build/bench/nolvar_bench --quick --seed 1
+
+run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DNOLVAR_GUI=ON -DNOLVAR_SANITIZE=address -DNOLVAR_BENCH=OFF
+run_suite build-tsan -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DNOLVAR_SANITIZE=thread -DNOLVAR_GUI=OFF -DNOLVAR_BENCH=OFF
