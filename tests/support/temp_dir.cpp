@@ -22,7 +22,8 @@ TempDir::~TempDir() {
     std::error_code ec;
     // Tests may leave folders without write or search permission behind; give them back first
     // so that removal does not fail half-way.
-    for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ec);
+    for (auto it = fs::recursive_directory_iterator(
+             path_, fs::directory_options::skip_permission_denied, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (it->is_directory(ec) && !it->is_symlink(ec))
             fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
@@ -74,4 +75,4 @@ int threadCount() {
     return countEntries("/proc/self/task");
 }
 
-}  // namespace testing_support
+} // namespace testing_support

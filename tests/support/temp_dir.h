@@ -13,7 +13,7 @@ namespace testing_support {
 /// A new empty folder under the system's temporary folder, removed with everything in it
 /// when the object goes.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -25,7 +25,7 @@ public:
     /// path() / relative, as a string.
     std::string operator/(std::string_view relative) const;
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -42,4 +42,4 @@ bool waitUntil(const std::function<bool()>& pred,
 int openFileDescriptors();
 int threadCount();
 
-}  // namespace testing_support
+} // namespace testing_support
