@@ -1,6 +1,7 @@
 #include "nolvar_subject.h"
 
 #include "executable_header.h"
+#include "record_meaning.h"
 #include "wfsU.h"
 
 #include <dirent.h>
@@ -18,9 +19,10 @@ bool watchArmed = false;
 std::string watchError;
 
 void BenchFileChanged(TInfoCallBack Info) {
-    if (Info.Action == ACTION_NONE)
+    const RecordMeaning meaning = MeaningOf(Info.Action);
+    if (meaning == RecordMeaning::ChangesLost)
         currentLog->CountOverflow();
-    if (Info.Action >= 4)
+    if (meaning != RecordMeaning::TestPath)
         return;
     currentLog->CountChange();
     const std::string path = Info.Directory + Info.FileName;
@@ -59,7 +61,7 @@ void NolvarSubject::Arm(const std::string& root, HitLog& log) {
     currentLog = &log;
     watchArmed = false;
     watchError.clear();
-    StartWatch(root, FILE_NOTIFY_CHANGE_LAST_WRITE, true, &BenchFileChanged, {&OnError, &OnArmed});
+    StartWatch(root, WatchFilter, true, &BenchFileChanged, {&OnError, &OnArmed});
     armed_ = true;
     while (!watchArmed && watchError.empty())
         CheckSynchronize(-1);

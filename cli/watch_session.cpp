@@ -4,6 +4,7 @@
 #include "executable_header.h"
 #include "json_line.h"
 #include "line_writer.h"
+#include "record_meaning.h"
 #include "wfsU.h"
 
 #include <cerrno>
@@ -58,8 +59,7 @@ Folder* FindFolder(const std::string& directory, Folder::State leaving) {
 }
 
 void ReportHit(TInfoCallBack info) {
-    // A rename changes no content, so neither of its halves is tested (the window does the same).
-    if (finished || info.Action >= static_cast<std::int32_t>(FILE_ACTION_RENAMED_OLD_NAME))
+    if (finished || MeaningOf(info.Action) != RecordMeaning::TestPath)
         return;
     const std::string path = info.Directory + info.FileName;
     if (!HasExecutableHeader(path))
@@ -114,7 +114,7 @@ void Start(const CommandLine& commandLine, int stopSignalFd) {
     for (const std::string& given : commandLine.folders)
         folders.push_back({given, IncludeTrailingBackslash(given)});
     for (const Folder& folder : folders) {
-        StartWatch(folder.given, FILE_NOTIFY_CHANGE_LAST_WRITE, true, &ReportHit,
+        StartWatch(folder.given, WatchFilter, true, &ReportHit,
                    {&ReportError, &ReportArmed});
         watchers.push_back(Watcher);
     }

@@ -1,10 +1,10 @@
 #include "Unit1.h"
 
 #include "executable_header.h"
+#include "record_meaning.h"
 
 void FileChanged(TInfoCallBack Info) {
-    // Renames (old and new name) are never tested.
-    if (Info.Action >= static_cast<std::int32_t>(FILE_ACTION_RENAMED_OLD_NAME))
+    if (MeaningOf(Info.Action) != RecordMeaning::TestPath)
         return;
     const std::string path = Info.Directory + Info.FileName;
     if (!HasExecutableHeader(path))

@@ -7,6 +7,7 @@
 #include "layout_scale.h"
 #include "log_viewer.h"
 #include "quarantine.h"
+#include "record_meaning.h"
 
 #include <windows.h>
 
@@ -133,7 +134,7 @@ void TForm1::Button1Click(TObject*) {
     ListBox1.Clear();
     Form1->ListBox1.Add(SuspiciousFileHeading);
     const std::string folder = Edit1.text().toStdString();
-    StartWatch(folder, FILE_NOTIFY_CHANGE_LAST_WRITE, true, &FileChanged,
+    StartWatch(folder, WatchFilter, true, &FileChanged,
                TWFSEvents{&ReportWatchError, nullptr});
 }
 

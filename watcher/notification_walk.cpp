@@ -75,7 +75,9 @@ void WalkNotifications(std::span<const BYTE> buffer, const std::string& director
             return;
         record.Action = static_cast<std::int32_t>(entry->action);
         record.Directory = directory;
-        record.FileName = Trim(ConvertName(entry->name, units));
+        // The name exactly as the file system holds it: on this platform a name may begin or
+        // end with blanks or control bytes, and a trimmed name would test a different file.
+        record.FileName = ConvertName(entry->name, units);
         // The old name is kept before the callback runs, so that it survives a callback that
         // raises and pairs with an action 5 entry arriving in a later completion.
         if (entry->action == FILE_ACTION_RENAMED_OLD_NAME)

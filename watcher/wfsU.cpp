@@ -161,8 +161,10 @@ void StopWatch() {
         std::lock_guard lock(link->mutex_);
         if (!link->watcher_)
             return;
-        port = link->watcher_->FCompletionPort.load();
+        // The flag first, then the port: a watcher that stores its port and then tests the flag
+        // either sees the flag, or stored the port before this read and gets the stop packet.
         link->watcher_->Terminate();
+        port = link->watcher_->FCompletionPort.load();
     }
     // The watcher may be gone by now and its port closed; handles are never reused, so the post
     // then fails without reaching anyone else. With no port yet the flag alone stops it.

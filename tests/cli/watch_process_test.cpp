@@ -129,8 +129,9 @@ TEST(WatchProcessTest, JsonLinesParseAndCarryThePathsExactBytes) {
         ASSERT_TRUE(members.has_value()) << line;
         EXPECT_EQ(members->size(), 3u) << line;
         EXPECT_TRUE(std::regex_match(members->at("time"), isoTime)) << line;
-        // Writing a file's content is a change; the watch asks for nothing else.
-        EXPECT_EQ(members->at("action"), "Change") << line;
+        // A new file is reported when it is created and when it is written.
+        EXPECT_TRUE(members->at("action") == "Create" || members->at("action") == "Change")
+            << line;
         EXPECT_EQ(paths.count(members->at("path")), 1u) << line;
     }
 }

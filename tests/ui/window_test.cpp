@@ -255,7 +255,8 @@ class WindowTest : public QObject {
         QTest::newRow("modified, no header") << 3 << "x.txt" << QByteArray("ZMP") << false;
         QTest::newRow("empty notification") << 0 << "" << QByteArray() << false;
         QTest::newRow("renamed, old name") << 4 << "x.exe" << QByteArray("MZP") << false;
-        QTest::newRow("renamed, new name") << 5 << "x.exe" << QByteArray("MZP") << false;
+        // Renamed into place (a download, rsync, a package): the content now has this name.
+        QTest::newRow("renamed, new name") << 5 << "x.exe" << QByteArray("MZP") << true;
     }
     void fileChanged() {
         QFETCH(int, action);

@@ -91,7 +91,7 @@ TEST_F(WalkTest, UnknownActionCodesPassUnchanged) {
     EXPECT_EQ(gRecords[1].Action, -1);
 }
 
-// ---- names: conversion to 8-bit text and trimming -------------------------------------------
+// ---- names: conversion to 8-bit text, exactly as on disk ------------------------------------
 
 struct NameCase {
     const char* label;
@@ -101,7 +101,7 @@ struct NameCase {
 
 class WalkNameTest : public WalkTest, public ::testing::WithParamInterface<NameCase> {};
 
-TEST_P(WalkNameTest, NameIsConvertedAndTrimmed) {
+TEST_P(WalkNameTest, NameIsConvertedAndKeptWhole) {
     NotifyBufferBuilder buffer;
     buffer.Add(FILE_ACTION_MODIFIED, GetParam().name);
     Walk(buffer);
@@ -115,10 +115,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         NameCase{"Plain", u"setup.exe", "setup.exe"},
         NameCase{"Subfolder", u"sub/deeper/setup.exe", "sub/deeper/setup.exe"},
-        NameCase{"OuterSpacesGoInnerStay", u"  my setup.exe  ", "my setup.exe"},
-        NameCase{"ControlBytesAtBothEnds", std::u16string(u"\t\r\n\x01x.exe\x1f") + u'\0', "x.exe"},
-        NameCase{"OnlySpaces", u"    ", ""}, NameCase{"DelIsNotBlank", u"\x7fx\x7f", "\x7fx\x7f"},
-        NameCase{"NonAsciiAtTheEdgesStays", u"\u00e9t\u00e9 ", "\xc3\xa9t\xc3\xa9"},
+        // A blank at either end is part of the name: "setup.exe " is not "setup.exe".
+        NameCase{"OuterSpacesStay", u"  my setup.exe  ", "  my setup.exe  "},
+        NameCase{"TrailingBlankStays", u"setup.exe ", "setup.exe "},
+        NameCase{"ControlBytesAtBothEndsStay", u"\t\r\n\x01x.exe\x1f", "\t\r\n\x01x.exe\x1f"},
+        NameCase{"OnlySpaces", u"    ", "    "},
+        NameCase{"NonAsciiAtTheEdgesStays", u"\u00e9t\u00e9 ", "\xc3\xa9t\xc3\xa9 "},
         NameCase{"Latin", u"Gr\u00fc\u00dfe.exe",
                  "Gr\xc3\xbc\xc3\x9f"
                  "e.exe"},
@@ -188,9 +190,9 @@ INSTANTIATE_TEST_SUITE_P(
             "NewNameLongAfterARename",
             {{{4, u"a"}, {5, u"b"}}, {{3, u"x"}}, {{1, u"y"}, {2, u"z"}}, {{5, u"c"}}},
             {{4, "a", ""}, {5, "b", "a"}, {3, "x", ""}, {1, "y", ""}, {2, "z", ""}, {5, "c", "a"}}},
-        RenameCase{"OldNameIsTrimmed",
-                   {{{4, u" old "}, {5, u"new"}}},
-                   {{4, "old", ""}, {5, "new", "old"}}}),
+        RenameCase{"OldNameKeepsItsBlanks",
+                   {{{4, u" old "}, {5, u"new "}}},
+                   {{4, " old ", ""}, {5, "new ", " old "}}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // ---- the stop flag and a raising callback ----------------------------------------------------
