@@ -61,7 +61,7 @@ void NolvarSubject::Arm(const std::string& root, HitLog& log) {
     currentLog = &log;
     watchArmed = false;
     watchError.clear();
-    StartWatch(root, WatchFilter, true, &BenchFileChanged, {&OnError, &OnArmed});
+    StartWatch(root, WatchFilter, true, &BenchFileChanged, {&OnError, &OnArmed, &OnError});
     armed_ = true;
     while (!watchArmed && watchError.empty())
         CheckSynchronize(-1);

@@ -105,6 +105,12 @@ void ReportError(const std::string& directory, const std::string& message) {
     Finish(1);
 }
 
+// The watch goes on: only part of the tree, or all of it for a while, is not watched.
+void ReportWarning(const std::string& directory, const std::string& message) {
+    const Folder* folder = FindFolder(directory, Folder::State::Armed);
+    WriteError((folder ? folder->given : directory) + ": not all of it is watched: " + message);
+}
+
 } // namespace
 
 void Start(const CommandLine& commandLine, int stopSignalFd) {
@@ -115,7 +121,7 @@ void Start(const CommandLine& commandLine, int stopSignalFd) {
         folders.push_back({given, IncludeTrailingBackslash(given)});
     for (const Folder& folder : folders) {
         StartWatch(folder.given, WatchFilter, true, &ReportHit,
-                   {&ReportError, &ReportArmed});
+                   {&ReportError, &ReportArmed, &ReportWarning});
         watchers.push_back(Watcher);
     }
 }

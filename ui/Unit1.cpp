@@ -41,18 +41,28 @@ struct ControlPlace {
     int left, top, width, height;
 };
 
-/// Tells the user that a watch could not start or has ended on an error.
-void ReportWatchError(const std::string& Directory, const std::string& Message) {
+/// Shows text in the error box, with the window restored.
+void ShowWatchTrouble(const std::string& Text) {
     if (!Form1)
         return;
     // Shown from the event loop, not here: this runs inside the watcher's hand-over, and a
     // modal box would keep the watcher thread waiting until the user closes it.
-    QTimer::singleShot(0, Form1, [Directory, Message] {
+    QTimer::singleShot(0, Form1, [Text] {
         CallHandler([&] {
             Application.Restore();
-            Application.ShowException("Cannot watch the folder \"" + Directory + "\": " + Message);
+            Application.ShowException(Text);
         });
     });
+}
+
+/// Tells the user that a watch could not start or has ended on an error.
+void ReportWatchError(const std::string& Directory, const std::string& Message) {
+    ShowWatchTrouble("Cannot watch the folder \"" + Directory + "\": " + Message);
+}
+
+/// Tells the user that a watch goes on but does not see all of its folder.
+void ReportWatchWarning(const std::string& Directory, const std::string& Message) {
+    ShowWatchTrouble("Not all of the folder \"" + Directory + "\" is watched: " + Message);
 }
 
 /// The list line of the selected hit, or -1 when none (the heading is no hit).
@@ -135,7 +145,7 @@ void TForm1::Button1Click(TObject*) {
     Form1->ListBox1.Add(SuspiciousFileHeading);
     const std::string folder = Edit1.text().toStdString();
     StartWatch(folder, WatchFilter, true, &FileChanged,
-               TWFSEvents{&ReportWatchError, nullptr});
+               TWFSEvents{&ReportWatchError, nullptr, &ReportWatchWarning});
 }
 
 void TForm1::Button2Click(TObject*) {

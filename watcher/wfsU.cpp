@@ -105,6 +105,7 @@ void TWFS::WatchLoop() {
             // The main thread reads FBuffer only while this thread is held in Synchronize, and
             // the next request is issued only after the walk has returned.
             Synchronize([this] { DoCallBack(); });
+            ReportRequestError();
             ClearBuffer();
             FBytesReturned = 0;
             RequestChanges();
@@ -129,7 +130,17 @@ ULONG_PTR TWFS::WaitForPacket() {
     // meaningless, and waiting again would only fail again at once.
     if (!taken && FPOverlapped == nullptr)
         throw WFSError(SysErrorMessage(GetLastError()));
+    FRequestError = taken ? ERROR_SUCCESS : GetLastError();
     return key;
+}
+
+void TWFS::ReportRequestError() {
+    // An aborted request only means the handle is closing.
+    if (FRequestError == ERROR_SUCCESS || FRequestError == ERROR_OPERATION_ABORTED ||
+        !FEvents.OnWarning)
+        return;
+    const std::string message = SysErrorMessage(FRequestError);
+    Synchronize([this, &message] { FEvents.OnWarning(FDirectory, message); });
 }
 
 void TWFS::ClearBuffer() {

@@ -37,6 +37,9 @@ using TWFSArmedCallBack = void (*)(const std::string& Directory);
 struct TWFSEvents {
     TWFSErrorCallBack OnError = nullptr;
     TWFSArmedCallBack OnArmed = nullptr;
+    /// Told, on the main thread, that a request completed with an error while the watch goes
+    /// on: part of the tree, or all of it for a while, is not watched (Message says why).
+    TWFSErrorCallBack OnWarning = nullptr;
 };
 
 /// Raised on the watcher's thread when the watch cannot be started.
@@ -90,8 +93,11 @@ class TWFS : public TThread {
     /// Issues one change request over the whole buffer; false when it is refused.
     bool RequestChanges();
     /// Waits for the next packet on the port and returns its key (0 for a stop packet).
-    /// Raises WFSError when the wait returns without a packet.
+    /// Raises WFSError when the wait returns without a packet. A request that completed with
+    /// an error leaves it in FRequestError.
     ULONG_PTR WaitForPacket();
+    /// Tells Events.OnWarning of a request that completed with an error.
+    void ReportRequestError();
     void ClearBuffer();
     /// Walks FBuffer on the main thread, handing every entry to FCallBack.
     void DoCallBack();
@@ -113,6 +119,8 @@ class TWFS : public TThread {
     TWFSEvents FEvents;
     /// The error that the folder's open left, reported instead of the refused request's.
     DWORD FOpenError = ERROR_SUCCESS;
+    /// The error the last completed request carried, ERROR_SUCCESS for most.
+    DWORD FRequestError = ERROR_SUCCESS;
     std::shared_ptr<TWFSLink> FLink;
 };
 

@@ -6,8 +6,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <new>
 #include <string>
 
@@ -53,6 +55,18 @@ DWORD FolderOpenError(const std::string& path, int statError) {
     return ErrorFromErrno(statError);
 }
 
+// The path as given, made absolute against the current folder of the moment it is opened, so
+// that it keeps naming the same place when the process changes its current folder. Links in
+// it are kept: the path is what the caller builds its file names from.
+std::string AbsolutePath(const char* path) {
+    if (path[0] == '/')
+        return path;
+    char cwd[PATH_MAX];
+    if (!::getcwd(cwd, sizeof cwd))
+        return {};
+    return std::string(cwd) + "/" + path;
+}
+
 // A handle that only lists a folder (the watcher's kind of open) rather than reading data.
 bool WantsFolderListing(DWORD access, DWORD flags) {
     return (flags & FILE_FLAG_BACKUP_SEMANTICS) && (access & FILE_LIST_DIRECTORY) &&
@@ -70,7 +84,8 @@ HANDLE OpenFolder(const char* path, DWORD disposition) {
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
         return FailFromErrno(errno);
-    return InsertHandle(std::make_shared<DirectoryObject>(std::move(fd), st.st_dev));
+    return InsertHandle(
+        std::make_shared<DirectoryObject>(std::move(fd), st.st_dev, st.st_ino, AbsolutePath(path)));
 }
 
 int OpenFlags(DWORD access) {

@@ -9,7 +9,8 @@
 
 namespace nolvar::win32 {
 
-DirectoryObject::DirectoryObject(UniqueFd fd, dev_t device) : fd_(std::move(fd)), device_(device) {}
+DirectoryObject::DirectoryObject(UniqueFd fd, dev_t device, ino_t inode, std::string path)
+    : fd_(std::move(fd)), device_(device), inode_(inode), path_(std::move(path)) {}
 
 DirectoryObject::~DirectoryObject() = default;
 
@@ -38,8 +39,8 @@ BOOL DirectoryObject::RequestChanges(void* buffer, DWORD length, bool subtree, D
             SetLastErrorFromErrno(errno);
             return FALSE;
         }
-        auto watch = std::make_unique<DirectoryWatch>(std::move(watchFd), device_,
-                                                      WatchSettings{filter, subtree});
+        auto watch = std::make_unique<DirectoryWatch>(
+            WatchedRoot{std::move(watchFd), device_, inode_, path_}, WatchSettings{filter, subtree});
         if (const DWORD error = watch->Start()) {
             SetLastError(error);
             return FALSE;
@@ -48,7 +49,10 @@ BOOL DirectoryObject::RequestChanges(void* buffer, DWORD length, bool subtree, D
     }
     // A request on a handle bound to no port is accepted as on Windows; its completion then
     // reaches nobody.
-    watch_->Submit({buffer, length, overlapped, port_, key_});
+    if (const DWORD error = watch_->Submit({buffer, length, overlapped, port_, key_})) {
+        SetLastError(error);
+        return FALSE;
+    }
     return TRUE;
 }
 

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace nolvar::win32 {
 
@@ -16,7 +17,8 @@ class DirectoryWatch;
 /// An open folder; the first change request arms its watches.
 class DirectoryObject final : public KernelObject {
   public:
-    DirectoryObject(UniqueFd fd, dev_t device);
+    /// path: the absolute path the folder was opened by.
+    DirectoryObject(UniqueFd fd, dev_t device, ino_t inode, std::string path);
     ~DirectoryObject() override;
 
     /// Binds completions to port with key; only once, as on Windows.
@@ -32,6 +34,8 @@ class DirectoryObject final : public KernelObject {
     std::mutex mutex_; // serialises requests with Close and with each other
     UniqueFd fd_;
     dev_t device_;
+    ino_t inode_;
+    std::string path_;
     std::weak_ptr<CompletionPort> port_;
     ULONG_PTR key_ = 0;
     bool associated_ = false;

@@ -1,16 +1,23 @@
 #include "directory_watch.h"
 
 #include "completion_port.h"
+#include "inotify_calls.h"
 #include "notify_tables.h"
+#include "utf.h"
 #include "win_error.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdint>
 #include <new>
 #include <system_error>
 
@@ -23,12 +30,22 @@ constexpr std::size_t kReadBufferSize = 64 * 1024;
 // The largest event inotify can return: the header and a NAME_MAX name, padded.
 constexpr std::size_t kLargestEvent = sizeof(inotify_event) + NAME_MAX + 1;
 
+// The clock that file status-change times are taken from.
+std::int64_t Now() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+UniqueFd NewInotify() {
+    return UniqueFd(Inotify().init(IN_NONBLOCK | IN_CLOEXEC));
+}
+
 } // namespace
 
-DirectoryWatch::DirectoryWatch(UniqueFd folderFd, dev_t device, WatchSettings settings,
-                               std::size_t holdLimit)
-    : folderFd_(std::move(folderFd)),
-      tree_(folderFd_.get(), device, InotifyMaskForFilter(settings.filter, settings.subtree),
+DirectoryWatch::DirectoryWatch(WatchedRoot root, WatchSettings settings, std::size_t holdLimit)
+    : root_(std::move(root)), filter_(settings.filter),
+      tree_(root_.fd.get(), root_.device, InotifyMaskForFilter(settings.filter, settings.subtree),
             settings.subtree),
       decoder_(tree_, settings.filter),
       // operator new[] aligns for any fundamental type, which covers inotify_event.
@@ -39,12 +56,14 @@ DirectoryWatch::~DirectoryWatch() {
 }
 
 DWORD DirectoryWatch::Start() {
-    inotifyFd_.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    inotifyFd_ = NewInotify();
     if (!inotifyFd_)
         return ErrorFromErrno(errno);
     stopFd_.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
     if (!stopFd_)
         return ErrorFromErrno(errno);
+    // What changes from here on is new; what came before is what the caller asked to watch.
+    lastEmptied_ = Now();
     // A partly watched tree would miss changes without a word, so the watch limit fails the
     // request that asked for the tree.
     if (const int err = tree_.ArmAll(inotifyFd_.get()))
@@ -57,10 +76,17 @@ DWORD DirectoryWatch::Start() {
     return ERROR_SUCCESS;
 }
 
-void DirectoryWatch::Submit(ChangeRequest request) {
+DWORD DirectoryWatch::Submit(ChangeRequest request) {
     std::lock_guard lock(mutex_);
+    if (finalError_ != ERROR_SUCCESS)
+        return finalError_;
+    // A caller asks again only once it has dealt with what it was given: with nothing held,
+    // every change so far has reached it.
+    if (held_.Empty() && !changesLost_ && pendingError_ == ERROR_SUCCESS)
+        undeliveredSince_.reset();
     requests_.push_back(std::move(request));
     ServeLocked();
+    return ERROR_SUCCESS;
 }
 
 void DirectoryWatch::Stop() {
@@ -84,101 +110,180 @@ void DirectoryWatch::Run() {
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR || errno == EAGAIN)
                 continue;
+            ReportError(ErrorFromErrno(errno), true);
             return;
         }
         if (fds[0].revents)
             return;
-        if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) {
-            // Never seen in practice; dropping the descriptor keeps the loop from spinning.
-            inotifyFd_.reset();
-            continue;
-        }
-        if (fds[1].revents & POLLIN) {
-            try {
+        try {
+            if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL))
+                Recover(OldestUndelivered()); // a dead descriptor: start over on a new one
+            else if (fds[1].revents & POLLIN)
                 Drain();
-            } catch (const std::bad_alloc&) {
-                PublishOverflow();
-            }
+        } catch (const std::bad_alloc&) {
+            ReportError(ERROR_NOT_ENOUGH_MEMORY, false);
         }
     }
 }
 
 void DirectoryWatch::Drain() {
     std::vector<DecodedChange> changes;
+    // Every event still to be read happened after the latest read that emptied the queue.
+    const std::int64_t batchFloor = lastEmptied_;
+    const std::int64_t lossFloor = std::min(OldestUndelivered(), batchFloor);
+    decoder_.SetListingRule({lossFloor - kListingMarginNs});
     while (!stopping_.load()) {
-        const ssize_t n = ::read(inotifyFd_.get(), readBuffer_.get(), kReadBufferSize);
+        const std::int64_t started = Now();
+        const ssize_t n = Inotify().read(inotifyFd_.get(), readBuffer_.get(), kReadBufferSize);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            if (n < 0 && errno != EAGAIN)
-                inotifyFd_.reset();
+        if (n < 0 && errno == EAGAIN) {
+            lastEmptied_ = started;
             break;
         }
+        if (n <= 0) {
+            Recover(lossFloor); // the descriptor died: start over on a new one
+            return;
+        }
         decoder_.Decode(readBuffer_.get(), static_cast<std::size_t>(n), changes);
-        if (decoder_.Overflowed()) {
-            Rebuild();
-            PublishOverflow();
+        if (decoder_.NeedsRescan()) {
+            Recover(lossFloor);
             return;
         }
         // inotify fills a read with every queued event that fits, so a read that left room for
         // the largest one emptied the queue: the read that would only fail with EAGAIN is
         // skipped (most wake-ups bring a single event), and poll() tells when more arrive.
-        if (kReadBufferSize - static_cast<std::size_t>(n) >= kLargestEvent)
+        if (kReadBufferSize - static_cast<std::size_t>(n) >= kLargestEvent) {
+            lastEmptied_ = started;
             break;
+        }
         // Published per full read, so that a steady stream of events still reaches the requests.
-        Publish(changes);
+        Publish(changes, batchFloor);
     }
     decoder_.QueueDrained(changes);
-    Publish(changes);
-}
-
-// After an overflow the watches no longer match the tree (folders created meanwhile were
-// never watched), so the tree is armed anew on a fresh descriptor. The old one is closed
-// first: its watches count against the same limit.
-void DirectoryWatch::Rebuild() {
-    decoder_.Reset();
-    inotifyFd_.reset();
-    inotifyFd_.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    // FIXME: without a descriptor (or with the watch limit reached half-way) the tree stays
-    // unwatched or partly watched; the overflow reported with this rebuild is the only sign.
-    if (inotifyFd_)
-        tree_.ArmAll(inotifyFd_.get());
-}
-
-void DirectoryWatch::Publish(std::vector<DecodedChange>& changes) {
-    const bool lost = decoder_.TakeLostChanges();
-    if (changes.empty() && !lost)
+    if (decoder_.NeedsRescan()) {
+        Recover(lossFloor);
         return;
-    std::lock_guard lock(mutex_);
-    for (DecodedChange& change : changes)
-        held_.Add(change.action, std::move(change.name));
-    changes.clear();
-    if (held_.HeldBytes() > holdLimit_) {
-        held_.Clear();
-        changesLost_ = true;
     }
-    if (lost)
-        changesLost_ = true;
-    ServeLocked();
+    if (decoder_.TakeWatchLimitHit())
+        ReportError(ERROR_NOT_ENOUGH_QUOTA, false);
+    FollowRoot(changes);
+    Publish(changes, batchFloor);
 }
 
-void DirectoryWatch::PublishOverflow() {
+// Whatever was lost, the answer is the same: a new descriptor, the whole tree armed again,
+// and every file changed since the loss could have begun listed. The request that comes
+// next is told first, with no entries, as a Windows request is told of an overflow.
+void DirectoryWatch::Recover(std::int64_t since) {
+    decoder_.Reset();
+    inotifyFd_.reset(); // its watches count against the same limit as the new ones
+    inotifyFd_ = NewInotify();
+    if (!inotifyFd_) {
+        ReportError(ErrorFromErrno(errno), true);
+        return;
+    }
+    lastEmptied_ = Now();
+    std::vector<FoundEntry> found;
+    const int err = tree_.ArmAll(inotifyFd_.get(), &found, {since - kListingMarginNs});
+
     std::lock_guard lock(mutex_);
     held_.Clear();
     changesLost_ = true;
+    undeliveredSince_ = std::min(undeliveredSince_.value_or(since), since);
+    for (const FoundEntry& entry : found) {
+        const ActionList actions = ActionsForRelistedEntry(entry.isFolder, filter_);
+        for (int i = 0; i < actions.count; ++i)
+            held_.Add(actions.actions[i], Utf8ToUtf16(entry.relativePath));
+    }
+    if (err == ENOSPC) {
+        pendingError_ = ERROR_NOT_ENOUGH_QUOTA;
+    } else if (err != 0) {
+        // The watched folder itself can no longer be watched.
+        pendingError_ = finalError_ = ErrorFromErrno(err);
+        held_.Clear();
+    }
+    ServeLocked();
+}
+
+bool DirectoryWatch::RootInPlace() const {
+    if (root_.path.empty())
+        return true;
+    struct statx st {};
+    if (::statx(AT_FDCWD, root_.path.c_str(), AT_STATX_DONT_SYNC, STATX_INO, &st) != 0)
+        return false;
+    return st.stx_ino == root_.inode && makedev(st.stx_dev_major, st.stx_dev_minor) == root_.device;
+}
+
+// The caller builds every reported path from the folder's path as it opened it. While that
+// path leads elsewhere (the folder or one above it was renamed, moved or deleted), the paths
+// would name the wrong files: the caller is told, and nothing is reported until the folder
+// is back, when everything changed meanwhile is listed.
+void DirectoryWatch::FollowRoot(std::vector<DecodedChange>& changes) {
+    const bool inPlace = RootInPlace();
+    if (inPlace && !awaySince_)
+        return;
+    changes.clear();
+    if (inPlace) {
+        const std::int64_t since = *awaySince_;
+        awaySince_.reset();
+        Recover(since);
+        return;
+    }
+    if (!awaySince_) {
+        awaySince_ = std::min(OldestUndelivered(), lastEmptied_);
+        ReportError(ERROR_FILE_INVALID, false);
+    }
+}
+
+std::int64_t DirectoryWatch::OldestUndelivered() {
+    std::lock_guard lock(mutex_);
+    return undeliveredSince_.value_or(lastEmptied_);
+}
+
+void DirectoryWatch::Publish(std::vector<DecodedChange>& changes, std::int64_t batchFloor) {
+    if (changes.empty())
+        return;
+    bool overLimit = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (!undeliveredSince_)
+            undeliveredSince_ = batchFloor;
+        for (DecodedChange& change : changes)
+            held_.Add(change.action, std::move(change.name));
+        overLimit = held_.HeldBytes() > holdLimit_;
+        if (!overLimit)
+            ServeLocked();
+    }
+    changes.clear();
+    // The caller is too slow for what happens: rather than hold without bound, start over
+    // from the oldest change it has not been given.
+    if (overLimit)
+        Recover(OldestUndelivered());
+}
+
+void DirectoryWatch::ReportError(DWORD error, bool final) {
+    std::lock_guard lock(mutex_);
+    pendingError_ = error;
+    if (final)
+        finalError_ = error;
     ServeLocked();
 }
 
 void DirectoryWatch::ServeLocked() {
-    while (!requests_.empty() && (changesLost_ || !held_.Empty())) {
+    while (!requests_.empty() &&
+           (changesLost_ || pendingError_ != ERROR_SUCCESS || !held_.Empty())) {
         const ChangeRequest request = std::move(requests_.front());
         requests_.pop_front();
-        DWORD bytes = 0;
-        if (changesLost_)
+        // An error completion carries no entries, so it tells of a loss as well.
+        if (pendingError_ != ERROR_SUCCESS) {
             changesLost_ = false;
-        else
-            bytes = held_.Fill(request.buffer, request.length);
-        Complete(request, bytes, ERROR_SUCCESS);
+            Complete(request, 0, std::exchange(pendingError_, ERROR_SUCCESS));
+        } else if (changesLost_) {
+            changesLost_ = false;
+            Complete(request, 0, ERROR_SUCCESS);
+        } else {
+            Complete(request, held_.Fill(request.buffer, request.length), ERROR_SUCCESS);
+        }
     }
 }
 

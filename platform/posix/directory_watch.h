@@ -10,9 +10,12 @@
 #include "watch_tree.h"
 
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -24,6 +27,15 @@ class CompletionPort;
 struct WatchSettings {
     DWORD filter;
     bool subtree;
+};
+
+/// The watched folder: its descriptor (owned from now on), its filesystem, and the absolute
+/// path it was opened by, which must keep naming it for the reported paths to be right.
+struct WatchedRoot {
+    UniqueFd fd;
+    dev_t device;
+    ino_t inode;
+    std::string path;
 };
 
 /// One ReadDirectoryChangesW request waiting for changes.
@@ -39,14 +51,22 @@ struct ChangeRequest {
 /// queue into the held changes as soon as events arrive (so the kernel queue rarely
 /// overflows, even while the caller is busy between requests), and completes the oldest
 /// pending request whenever changes are held.
+///
+/// Nothing is lost without a word. When changes were lost (the kernel queue overflowed, the
+/// held changes passed their limit, the tree no longer matched the disk, the descriptor died)
+/// the next request completes without entries, as on Windows; then the tree is armed and
+/// listed anew, and every file changed since the oldest change not yet handed over gets an
+/// entry. When part of the tree cannot be watched, or the watched folder no longer stands at
+/// its path, a request completes with an error instead, and the watch goes on.
 class DirectoryWatch {
   public:
-    /// Past this many bytes the held changes are dropped and the next request reports the
-    /// loss, as a Windows request does when its changes no longer fit.
+    /// Past this many bytes the held changes are dropped and the tree is listed anew.
     static constexpr std::size_t kDefaultHoldLimit = 8 * 1024 * 1024;
+    /// Listings after a loss reach this far before the oldest change that may be missing:
+    /// file times come from a coarse clock, and the system clock may be stepped back a little.
+    static constexpr std::int64_t kListingMarginNs = 2'000'000'000;
 
-    /// folderFd: a descriptor of the watched folder, owned from now on.
-    DirectoryWatch(UniqueFd folderFd, dev_t device, WatchSettings settings,
+    DirectoryWatch(WatchedRoot root, WatchSettings settings,
                    std::size_t holdLimit = kDefaultHoldLimit);
     ~DirectoryWatch();
     DirectoryWatch(const DirectoryWatch&) = delete;
@@ -55,8 +75,9 @@ class DirectoryWatch {
     /// Arms every watch, then starts the reader: every change after a successful return is
     /// reported. Returns ERROR_SUCCESS or the Win32 error that stops the watch.
     DWORD Start();
-    /// Queues a request; it completes at once when changes are held already.
-    void Submit(ChangeRequest request);
+    /// Queues a request; it completes at once when changes are held already. Returns the
+    /// error that ended the watch for good, or ERROR_SUCCESS.
+    DWORD Submit(ChangeRequest request);
     /// Stops and joins the reader, then completes the pending requests with
     /// ERROR_OPERATION_ABORTED. Nothing writes into a request's buffer after it returns.
     void Stop();
@@ -64,14 +85,18 @@ class DirectoryWatch {
   private:
     void Run();
     void Drain();
-    void Rebuild();
-    void Publish(std::vector<DecodedChange>& changes);
-    void PublishOverflow();
+    void Recover(std::int64_t since);
+    bool RootInPlace() const;
+    void FollowRoot(std::vector<DecodedChange>& changes);
+    std::int64_t OldestUndelivered();
+    void Publish(std::vector<DecodedChange>& changes, std::int64_t batchFloor);
+    void ReportError(DWORD error, bool final);
     void ServeLocked();
     static void Complete(const ChangeRequest& request, DWORD bytes, DWORD error);
 
-    UniqueFd folderFd_;
-    UniqueFd inotifyFd_; // replaced by the reader thread when it rebuilds the watches
+    WatchedRoot root_;
+    const DWORD filter_;
+    UniqueFd inotifyFd_; // replaced by the reader thread when it recovers from a loss
     UniqueFd stopFd_;
     WatchTree tree_;
     EventDecoder decoder_;
@@ -80,10 +105,18 @@ class DirectoryWatch {
     std::atomic<bool> stopping_{false};
     std::thread reader_;
 
+    // The reader thread's own.
+    std::int64_t lastEmptied_ = 0;          // when the latest read that emptied the queue began
+    std::optional<std::int64_t> awaySince_; // the watched folder left its path
+
     std::mutex mutex_; // guards what follows
     ChangeQueue held_;
     std::deque<ChangeRequest> requests_;
-    bool changesLost_ = false; // the next request completes without entries
+    bool changesLost_ = false;           // the next request completes without entries
+    DWORD pendingError_ = ERROR_SUCCESS; // ... or with this error
+    DWORD finalError_ = ERROR_SUCCESS;   // later requests are refused with it
+    // Every change before this moment has been handed over and its request answered.
+    std::optional<std::int64_t> undeliveredSince_;
 };
 
 } // namespace nolvar::win32

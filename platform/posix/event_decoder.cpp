@@ -29,7 +29,7 @@ void EventDecoder::DecodeOne(const inotify_event& event, std::string_view name,
                              std::vector<DecodedChange>& out) {
     const std::uint32_t mask = event.mask;
     if (mask & IN_Q_OVERFLOW) {
-        overflowed_ = true;
+        needsRescan_ = true;
         return;
     }
     if (mask & IN_IGNORED) {
@@ -58,10 +58,19 @@ void EventDecoder::DecodeOne(const inotify_event& event, std::string_view name,
     if (actions.count > 0)
         if (const auto relativePath = RelativePath(event.wd, name))
             Emit(actions, *relativePath, out);
-    if ((mask & IN_ISDIR) && (mask & IN_MOVED_TO) && !ReattachLatePartner(event, name))
-        NoteArmResult(tree_.ArmFolder(event.wd, name, nullptr));
-    else if ((mask & IN_ISDIR) && (mask & IN_CREATE))
-        ReportNewFolder(event.wd, name, out);
+    if (!(mask & IN_ISDIR))
+        return;
+    if (mask & IN_CREATE) {
+        // Everything in a folder made just now is new, and may have been written before the
+        // folder's watch existed (mkdir -p a/b && cp x a/b/ can finish before this is read).
+        ArmJoiningFolder(event.wd, name, ListingRule{}, out);
+    } else if (mask & IN_MOVED_TO) {
+        // Moved in from outside, back in after leaving, or the late half of a rename split by
+        // a drained queue. Whatever was written into it since the last change handed over
+        // may have happened while nothing watched it for this tree.
+        ReattachLatePartner(event, name);
+        ArmJoiningFolder(event.wd, name, listingRule_, out);
+    }
 }
 
 ActionList EventDecoder::ActionsFor(std::uint32_t mask, int wd, std::string_view name) {
@@ -77,13 +86,46 @@ ActionList EventDecoder::ActionsFor(std::uint32_t mask, int wd, std::string_view
     return result.actions;
 }
 
-// A folder created in the tree: watch it, then report what was already put into it before
-// the watch existed (mkdir -p a/b && cp x a/b/ can finish before the first event is read).
-void EventDecoder::ReportNewFolder(int wd, std::string_view name, std::vector<DecodedChange>& out) {
+// A folder that joins the tree is watched, with everything below it, and what it already
+// holds is reported under rule.
+void EventDecoder::ArmJoiningFolder(int parentWd, std::string_view name, ListingRule rule,
+                                    std::vector<DecodedChange>& out) {
+    WaitingFolder folder{parentWd, std::string(name), rule, 0};
+    if (!TryArm(folder, out))
+        waiting_.push_back(std::move(folder));
+}
+
+// False when the folder's parent has moved in ways the events read so far do not tell yet.
+bool EventDecoder::TryArm(const WaitingFolder& folder, std::vector<DecodedChange>& out) {
     std::vector<FoundEntry> found;
-    NoteArmResult(tree_.ArmFolder(wd, name, &found));
+    switch (tree_.ArmFolder(folder.parentWd, folder.name, &found, folder.rule)) {
+    case ArmOutcome::Stale:
+        return false;
+    case ArmOutcome::WatchLimit:
+        watchLimitHit_ = true;
+        break;
+    case ArmOutcome::Done:
+        break;
+    }
     for (const FoundEntry& entry : found)
         Emit(ActionsForFoundEntry(entry.isFolder, filter_), entry.relativePath, out);
+    return true;
+}
+
+// Once the queue is read empty the tree knows every rename so far, so a folder that waited
+// can be found. One that still cannot means the tree no longer matches the disk: it is
+// armed and listed anew rather than followed blind.
+void EventDecoder::ArmWaitingFolders(std::vector<DecodedChange>& out) {
+    constexpr int kMaxTries = 3;
+    std::vector<WaitingFolder> waiting = std::exchange(waiting_, {});
+    for (WaitingFolder& folder : waiting) {
+        if (TryArm(folder, out))
+            continue;
+        if (++folder.tries >= kMaxTries)
+            needsRescan_ = true;
+        else
+            waiting_.push_back(std::move(folder));
+    }
 }
 
 void EventDecoder::CompleteMove(int toWd, std::string_view toName,
@@ -94,8 +136,10 @@ void EventDecoder::CompleteMove(int toWd, std::string_view toName,
     ActionsFor(IN_MOVED_FROM | folderBit, from.wd,
                from.name); // ends a write run under the old name
     const auto toPath = RelativePath(toWd, toName);
-    if (from.isFolder)
-        NoteArmResult(tree_.MoveFolder(from.wd, from.name, toWd, toName));
+    // A folder the tree does not know was never watched (its arming found nothing): it joins
+    // the tree now.
+    if (from.isFolder && !tree_.MoveFolder(from.wd, from.name, toWd, toName))
+        ArmJoiningFolder(toWd, toName, listingRule_, out);
     if (!RenameIsReported(from.isFolder, filter_))
         return;
     if (!toPath) {
@@ -138,10 +182,12 @@ bool EventDecoder::ReattachLatePartner(const inotify_event& event, std::string_v
 
 void EventDecoder::QueueDrained(std::vector<DecodedChange>& out) {
     FlushPendingMove(out);
+    ArmWaitingFolders(out);
+    // A folder that came back in the meantime has a place in the tree again and stays.
     std::erase_if(detached_, [this](const DetachedFolder& d) {
         if (d.round == round_)
             return false;
-        tree_.RemoveFolder(d.wd);
+        tree_.RemoveIfDetached(d.wd);
         return true;
     });
     ++round_;
@@ -151,8 +197,9 @@ void EventDecoder::Reset() {
     pendingMove_.reset();
     detached_.clear();
     writing_.clear();
-    overflowed_ = false;
-    lostChanges_ = false;
+    waiting_.clear();
+    needsRescan_ = false;
+    watchLimitHit_ = false;
 }
 
 std::optional<std::string> EventDecoder::RelativePath(int wd, std::string_view name) const {
@@ -172,11 +219,6 @@ void EventDecoder::Emit(const ActionList& actions, std::string_view relativePath
     std::u16string name = Utf8ToUtf16(relativePath);
     for (int i = 0; i < actions.count; ++i)
         out.push_back({actions.actions[i], i + 1 < actions.count ? name : std::move(name)});
-}
-
-void EventDecoder::NoteArmResult(int err) {
-    if (err == ENOSPC)
-        lostChanges_ = true;
 }
 
 std::size_t EventDecoder::WritingHash::operator()(const WritingFileView& f) const {

@@ -36,14 +36,20 @@ class EventDecoder {
     /// Called whenever the kernel queue has been read empty. A rename half still waiting for
     /// its partner is reported as a move out of the tree (a folder's watches are kept for one
     /// more round, in case the partner was queued just after the read); folders that left
-    /// the tree a round ago lose their watches.
+    /// the tree a round ago lose their watches; folders whose arming had to wait for later
+    /// events are armed now.
     void QueueDrained(std::vector<DecodedChange>& out);
 
-    /// The kernel's queue overflowed since the last Reset: changes were lost.
-    bool Overflowed() const { return overflowed_; }
+    /// Which files a folder that joins the tree (created, moved in, or back) reports: those
+    /// changed since the oldest change that may not have been handed over yet.
+    void SetListingRule(ListingRule rule) { listingRule_ = rule; }
+
+    /// The kernel's queue overflowed, or the tree could not be followed, since the last Reset:
+    /// changes were lost and the tree must be armed and listed anew.
+    bool NeedsRescan() const { return needsRescan_; }
     /// Whether a new folder could not be watched (watch limit) since the last call.
-    bool TakeLostChanges() { return std::exchange(lostChanges_, false); }
-    /// Forgets every pending rename and write run; for a tree armed anew.
+    bool TakeWatchLimitHit() { return std::exchange(watchLimitHit_, false); }
+    /// Forgets every pending rename, write run and waiting folder; for a tree armed anew.
     void Reset();
 
   private:
@@ -92,11 +98,21 @@ class EventDecoder {
     void FlushPendingMove(std::vector<DecodedChange>& out);
     bool ReattachLatePartner(const inotify_event& event, std::string_view name);
     ActionList ActionsFor(std::uint32_t mask, int wd, std::string_view name);
-    void ReportNewFolder(int wd, std::string_view name, std::vector<DecodedChange>& out);
+    // A folder named by an event whose path could not be checked yet.
+    struct WaitingFolder {
+        int parentWd;
+        std::string name;
+        ListingRule rule;
+        int tries;
+    };
+
+    void ArmJoiningFolder(int parentWd, std::string_view name, ListingRule rule,
+                          std::vector<DecodedChange>& out);
+    bool TryArm(const WaitingFolder& folder, std::vector<DecodedChange>& out);
+    void ArmWaitingFolders(std::vector<DecodedChange>& out);
     std::optional<std::string> RelativePath(int wd, std::string_view name) const;
     void Emit(const ActionList& actions, std::string_view relativePath,
               std::vector<DecodedChange>& out);
-    void NoteArmResult(int err);
 
     WatchTree& tree_;
     DWORD filter_;
@@ -104,8 +120,10 @@ class EventDecoder {
     std::vector<DetachedFolder> detached_;
     std::uint64_t round_ = 0;
     std::unordered_set<WritingFile, WritingHash, WritingEqual> writing_;
-    bool overflowed_ = false;
-    bool lostChanges_ = false;
+    std::vector<WaitingFolder> waiting_;
+    ListingRule listingRule_;
+    bool needsRescan_ = false;
+    bool watchLimitHit_ = false;
 };
 
 } // namespace nolvar::win32

@@ -51,6 +51,10 @@ constexpr MessageText kMessages[] = {
     {ERROR_OPERATION_ABORTED, "The I/O operation has been aborted because of either a thread exit "
                               "or an application request.\r\n"},
     {ERROR_IO_PENDING, "Overlapped I/O operation is in progress.\r\n"},
+    {ERROR_FILE_INVALID,
+     "The volume for a file has been externally altered so that the opened file is no longer "
+     "valid: the watched folder was moved, renamed or deleted, and nothing is reported until "
+     "it is back at its path.\r\n"},
     {ERROR_NOTIFY_ENUM_DIR,
      "A notify change request is being completed and the information is not being returned in "
      "the caller's buffer. The caller now needs to enumerate the files to find the changes.\r\n"},

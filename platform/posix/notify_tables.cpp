@@ -95,4 +95,13 @@ ActionList ActionsForFoundEntry(bool isFolder, DWORD filter) {
     return actions;
 }
 
+ActionList ActionsForRelistedEntry(bool isFolder, DWORD filter) {
+    ActionList actions;
+    if (!isFolder && (filter & kWriteFilters))
+        actions.Add(FILE_ACTION_MODIFIED);
+    else if (filter & NameFilterFor(isFolder))
+        actions.Add(FILE_ACTION_ADDED);
+    return actions;
+}
+
 } // namespace nolvar::win32

@@ -50,4 +50,8 @@ bool RenameIsReported(bool isFolder, DWORD filter);
 /// The actions for an entry found already present in a folder that was just created.
 ActionList ActionsForFoundEntry(bool isFolder, DWORD filter);
 
+/// The actions for an entry that a listing after a loss found changed: written, or else
+/// added, as far as the filter asks for either.
+ActionList ActionsForRelistedEntry(bool isFolder, DWORD filter);
+
 } // namespace nolvar::win32

@@ -1,11 +1,13 @@
 #include "watch_tree.h"
 
+#include "inotify_calls.h"
 #include "unique_fd.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -21,6 +23,9 @@ constexpr int kMaxDepth = 2048;
 constexpr std::size_t kDirentBufferSize = 32 * 1024;
 // The parent of a detached folder: no watch has this value, so no path leads through it.
 constexpr int kDetached = -2;
+// Looking at an entry must never trigger an automount, follow a link or wait for a remote
+// server to revalidate: the cached attributes say enough to tell a folder and its device.
+constexpr int kLookFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
 
 std::string Join(std::string_view parent, std::string_view name) {
     std::string path;
@@ -36,47 +41,75 @@ bool IsDotOrDotDot(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
+// "" names the folder itself.
+bool Look(int dirFd, const std::string& path, unsigned mask, struct statx& out) {
+    const int flags = kLookFlags | (path.empty() ? AT_EMPTY_PATH : 0);
+    return ::statx(dirFd, path.c_str(), flags, mask, &out) == 0;
+}
+
+std::int64_t CtimeNs(const struct statx& st) {
+    return static_cast<std::int64_t>(st.stx_ctime.tv_sec) * 1'000'000'000 + st.stx_ctime.tv_nsec;
+}
+
 } // namespace
 
 WatchTree::WatchTree(int rootFd, dev_t rootDevice, std::uint32_t mask, bool subtree)
     : rootFd_(rootFd), rootDevice_(rootDevice), mask_(mask), subtree_(subtree),
       direntBuffer_(kDirentBufferSize) {}
 
-int WatchTree::ArmAll(int inotifyFd) {
+int WatchTree::ArmAll(int inotifyFd, std::vector<FoundEntry>* found, ListingRule rule) {
     inotifyFd_ = inotifyFd;
     rootWd_ = -1;
     nodes_.clear();
-    std::vector<PendingFolder> pending;
-    pending.push_back({-1, {}, {}});
-    return Walk(std::move(pending), nullptr);
+    Walk walk{{{-1, {}, {}}}, found, rule, {}};
+    return RunWalk(walk);
 }
 
-int WatchTree::ArmFolder(int parentWd, std::string_view name, std::vector<FoundEntry>* found) {
+ArmOutcome WatchTree::ArmFolder(int parentWd, std::string_view name,
+                                std::vector<FoundEntry>* found, ListingRule rule) {
     if (!subtree_)
-        return 0;
+        return ArmOutcome::Done;
     const auto parentPath = PathOf(parentWd);
     if (!parentPath)
-        return 0;
-    std::vector<PendingFolder> pending;
-    pending.push_back({parentWd, std::string(name), Join(*parentPath, name)});
-    return Walk(std::move(pending), found);
+        return ArmOutcome::Done; // its parent left the tree: so did it
+    // The event that named this folder may be older than renames above it that are still
+    // unread; then the path leads elsewhere, or nowhere, and arming must wait for them.
+    if (!ParentStillThere(parentWd, *parentPath))
+        return ArmOutcome::Stale;
+    Walk walk{{{parentWd, std::string(name), Join(*parentPath, name)}}, found, rule, {}};
+    return RunWalk(walk) == ENOSPC ? ArmOutcome::WatchLimit : ArmOutcome::Done;
 }
 
-int WatchTree::Walk(std::vector<PendingFolder> pending, std::vector<FoundEntry>* found) {
-    while (!pending.empty()) {
-        PendingFolder folder = std::move(pending.back());
-        pending.pop_back();
-        if (const int err = ArmOne(folder, pending, found))
+bool WatchTree::ParentStillThere(int parentWd, const std::string& parentPath) const {
+    struct statx st {};
+    return Look(rootFd_, parentPath, STATX_INO, st) && st.stx_ino == nodes_.at(parentWd).inode &&
+           makedev(st.stx_dev_major, st.stx_dev_minor) == rootDevice_;
+}
+
+int WatchTree::RunWalk(Walk& walk) {
+    while (!walk.pending.empty()) {
+        PendingFolder folder = std::move(walk.pending.back());
+        walk.pending.pop_back();
+        if (const int err = ArmOne(folder, walk))
             return err;
     }
     return 0;
 }
 
-int WatchTree::ArmOne(const PendingFolder& folder, std::vector<PendingFolder>& pending,
-                      std::vector<FoundEntry>* found) {
+int WatchTree::ArmOne(const PendingFolder& folder, Walk& walk) {
     const bool isRoot = folder.parentWd < 0;
+    // Looked at before it is opened, so that arming never enters another filesystem, never
+    // triggers an automount and never blocks on a mount point.
+    struct statx look {};
+    if (!isRoot) {
+        if (!Look(rootFd_, folder.relativePath, STATX_TYPE | STATX_INO, look))
+            return 0; // gone again: the events that removed it say the rest
+        if (!S_ISDIR(look.stx_mode) ||
+            makedev(look.stx_dev_major, look.stx_dev_minor) != rootDevice_)
+            return 0;
+    }
     // O_NOFOLLOW: a symbolic link to a folder is never entered, even when it replaced the
-    // folder after it was listed.
+    // folder after it was looked at.
     UniqueFd fd(::openat(rootFd_, isRoot ? "." : folder.relativePath.c_str(),
                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
     if (!fd)
@@ -84,15 +117,15 @@ int WatchTree::ArmOne(const PendingFolder& folder, std::vector<PendingFolder>& p
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
         return isRoot ? errno : 0;
-    if (!isRoot && st.st_dev != rootDevice_)
-        return 0;
+    if (!isRoot && (st.st_dev != rootDevice_ || st.st_ino != look.stx_ino))
+        return 0; // swapped since it was looked at; the swap's own events bring the new one
 
     // Watching through the descriptor watches exactly the folder that is listed below,
     // whatever renames happen meanwhile. The watch comes first, so that anything written
     // into the folder after the listing is reported by the watch.
     char procPath[48];
     std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd.get());
-    const int wd = ::inotify_add_watch(inotifyFd_, procPath, mask_);
+    const int wd = Inotify().addWatch(inotifyFd_, procPath, mask_);
     if (wd < 0)
         return (errno == ENOSPC || isRoot) ? errno : 0;
     if (isRoot)
@@ -100,21 +133,22 @@ int WatchTree::ArmOne(const PendingFolder& folder, std::vector<PendingFolder>& p
     else if (wd == rootWd_)
         return 0; // a bind mount of the root inside its own tree
 
-    auto [it, inserted] = nodes_.try_emplace(wd, Node{folder.parentWd, folder.name});
+    auto [it, inserted] = nodes_.try_emplace(wd, Node{folder.parentWd, folder.name, st.st_ino});
     if (!inserted) {
-        // Watched already: the race between listing a new folder and its own creation event,
-        // or a folder moved within the tree whose rename halves were not seen together.
-        // Its contents were listed when its watch was added.
-        it->second = Node{folder.parentWd, folder.name};
-        return 0;
+        // Watched already: a folder that left the tree and came back, the race between listing
+        // a new folder and its own creation event, or a rename not yet read. Its parent's path
+        // was checked, so this is where it stands now.
+        Place(wd, folder.parentWd, folder.name);
     }
-    if (subtree_)
-        ListChildren(fd.get(), wd, folder.relativePath, pending, found);
+    // A folder watched already has its subfolders watched too; it is listed again only when
+    // its content is asked for.
+    if (subtree_ && (inserted || walk.found) && walk.listed.insert(wd).second)
+        List(fd.get(), wd, folder.relativePath, walk);
     return 0;
 }
 
-void WatchTree::ListChildren(int fd, int wd, const std::string& relativePath,
-                             std::vector<PendingFolder>& pending, std::vector<FoundEntry>* found) {
+void WatchTree::List(int fd, int wd, const std::string& relativePath, Walk& walk) {
+    const bool everything = walk.rule.changedSince == ListingRule::kEverything;
     for (;;) {
         const ssize_t n = ::getdents64(fd, direntBuffer_.data(), direntBuffer_.size());
         if (n <= 0)
@@ -125,47 +159,64 @@ void WatchTree::ListChildren(int fd, int wd, const std::string& relativePath,
             if (IsDotOrDotDot(entry->d_name))
                 continue;
             bool isFolder = entry->d_type == DT_DIR;
-            if (entry->d_type == DT_UNKNOWN) {
-                struct stat st {};
-                isFolder = ::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                           S_ISDIR(st.st_mode);
+            bool reported = walk.found != nullptr;
+            if (entry->d_type == DT_UNKNOWN || (reported && !everything)) {
+                struct statx st {};
+                if (!Look(fd, entry->d_name, STATX_TYPE | STATX_CTIME, st))
+                    continue; // gone meanwhile
+                isFolder = S_ISDIR(st.stx_mode);
+                reported = reported && (everything || CtimeNs(st) >= walk.rule.changedSince);
             }
-            if (!isFolder && !found)
+            if (!isFolder && !reported)
                 continue;
             std::string childPath = Join(relativePath, entry->d_name);
-            if (found)
-                found->push_back({childPath, isFolder});
+            if (reported)
+                walk.found->push_back({childPath, isFolder});
             if (isFolder)
-                pending.push_back({wd, entry->d_name, std::move(childPath)});
+                walk.pending.push_back({wd, entry->d_name, std::move(childPath)});
         }
     }
 }
 
-int WatchTree::MoveFolder(int fromParentWd, std::string_view fromName, int toParentWd,
-                          std::string_view toName) {
+void WatchTree::Place(int wd, int parentWd, std::string_view name) {
+    // Whatever else stands at that place is about to move on (the second half of an
+    // exchange) or is gone (a rename over an empty folder, whose watch the kernel drops).
+    for (auto& [otherWd, other] : nodes_)
+        if (otherWd != wd && other.parent == parentWd && other.name == name)
+            other.displaced = true;
+    Node& node = nodes_.at(wd);
+    node.parent = parentWd;
+    node.name = std::string(name);
+    node.displaced = false;
+}
+
+bool WatchTree::MoveFolder(int fromParentWd, std::string_view fromName, int toParentWd,
+                           std::string_view toName) {
     const auto wd = FindChild(fromParentWd, fromName);
     if (!wd)
-        return ArmFolder(toParentWd, toName, nullptr);
-    Node& node = nodes_.at(*wd);
-    node.parent = toParentWd;
-    node.name = std::string(toName);
-    return 0;
+        return false;
+    Place(*wd, toParentWd, toName);
+    return true;
 }
 
 std::optional<int> WatchTree::DetachFolder(int parentWd, std::string_view name) {
     const auto wd = FindChild(parentWd, name);
-    if (wd)
-        nodes_.at(*wd).parent = kDetached;
+    if (wd) {
+        Node& node = nodes_.at(*wd);
+        node.parent = kDetached;
+        node.displaced = false;
+    }
     return wd;
 }
 
 void WatchTree::AttachFolder(int wd, int parentWd, std::string_view name) {
-    auto it = nodes_.find(wd);
-    if (it != nodes_.end())
-        it->second = Node{parentWd, std::string(name)};
+    if (nodes_.count(wd))
+        Place(wd, parentWd, name);
 }
 
-void WatchTree::RemoveFolder(int top) {
+void WatchTree::RemoveIfDetached(int top) {
+    if (!IsDetached(top))
+        return;
     std::vector<int> gone;
     for (const auto& [wd, node] : nodes_)
         if (IsBelow(wd, top))
@@ -182,18 +233,37 @@ void WatchTree::Forget(int wd) {
         rootWd_ = -1;
 }
 
+// Two folders share a place only for a moment: during an exchange, between its two halves.
+// The next event naming that place is the second half, which moves the displaced folder.
 // A linear scan: only folder renames and moves out of the tree need it, and keeping a
 // second index for them would cost memory for every watched folder.
 std::optional<int> WatchTree::FindChild(int parentWd, std::string_view name) const {
-    for (const auto& [wd, node] : nodes_)
-        if (node.parent == parentWd && node.name == name)
+    std::optional<int> found;
+    for (const auto& [wd, node] : nodes_) {
+        if (node.parent != parentWd || node.name != name)
+            continue;
+        if (node.displaced)
             return wd;
-    return std::nullopt;
+        found = wd;
+    }
+    return found;
 }
 
 bool WatchTree::IsBelow(int wd, int ancestor) const {
     for (int depth = 0; depth < kMaxDepth; ++depth) {
         if (wd == ancestor)
+            return true;
+        auto it = nodes_.find(wd);
+        if (it == nodes_.end())
+            return false;
+        wd = it->second.parent;
+    }
+    return false;
+}
+
+bool WatchTree::IsDetached(int wd) const {
+    for (int depth = 0; depth < kMaxDepth && wd != rootWd_; ++depth) {
+        if (wd == kDetached)
             return true;
         auto it = nodes_.find(wd);
         if (it == nodes_.end())

@@ -4,22 +4,41 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace nolvar::win32 {
 
-/// A file or folder that arming found already present in a new folder.
+/// A file or folder found while listing a folder that joined the tree.
 struct FoundEntry {
     std::string relativePath;
     bool isFolder;
 };
 
-/// Maps watch descriptors to folders of the tree. Each folder keeps only its parent's
-/// descriptor and its own name, so renaming a folder moves everything below it at no cost.
+/// Which files a listing reports: those whose status changed (ctime) at or after changedSince,
+/// in nanoseconds of CLOCK_REALTIME. Writing, renaming, linking and chmod all set the ctime,
+/// and no user can set it back, so a file changed after a moment always passes.
+struct ListingRule {
+    static constexpr std::int64_t kEverything = std::numeric_limits<std::int64_t>::min();
+    std::int64_t changedSince = kEverything;
+};
+
+/// What arming a folder came to.
+enum class ArmOutcome {
+    Done,      ///< watched now (or nothing there to watch: gone, not a folder, other device)
+    Stale,     ///< the path known for its parent no longer leads there: try again once the
+               ///< events that explain it have been read
+    WatchLimit ///< the limit of watches was reached: the folder is not watched
+};
+
+/// Maps watch descriptors to folders of the tree. Each folder keeps its parent's descriptor,
+/// its own name and its inode, so renaming a folder moves everything below it at no cost, and
+/// a path can be checked against the folder it is meant to reach.
 /// Used by one thread at a time (the request that arms it, then the reader thread).
 class WatchTree {
   public:
@@ -27,31 +46,38 @@ class WatchTree {
     WatchTree(int rootFd, dev_t rootDevice, std::uint32_t mask, bool subtree);
 
     /// Forgets every watch and arms the tree anew on inotifyFd (borrowed): the root and, with
-    /// subtree, every folder below. Returns 0 or the errno that left the tree incompletely
-    /// watched: ENOSPC (watch limit) is always fatal, other errors only for the root.
-    int ArmAll(int inotifyFd);
+    /// subtree, every folder below. With found, also reports the files that pass rule. Returns
+    /// 0 or the errno that left the tree incompletely watched: ENOSPC (watch limit) always,
+    /// other errors only for the root.
+    int ArmAll(int inotifyFd, std::vector<FoundEntry>* found = nullptr, ListingRule rule = {});
 
     /// Arms a folder that appeared as name in the folder of parentWd, with everything below
-    /// it. With found, also lists what is already inside (recursively). Returns 0 or ENOSPC.
-    int ArmFolder(int parentWd, std::string_view name, std::vector<FoundEntry>* found);
+    /// it, and with found lists what is already inside (recursively) under rule. A folder that
+    /// is watched already takes this place in the tree: after its parent's path has been
+    /// checked, what stands at that path now is the truth.
+    ArmOutcome ArmFolder(int parentWd, std::string_view name, std::vector<FoundEntry>* found,
+                         ListingRule rule = {});
 
-    /// A folder of the tree was renamed within the tree. Returns 0 or ENOSPC.
-    int MoveFolder(int fromParentWd, std::string_view fromName, int toParentWd,
-                   std::string_view toName);
+    /// A folder of the tree was renamed within the tree. A folder whose place it takes is
+    /// displaced (an exchange moves it next). Returns false when the folder is not known.
+    bool MoveFolder(int fromParentWd, std::string_view fromName, int toParentWd,
+                    std::string_view toName);
     /// A folder seems to have left the tree: it and everything below it stop being part of
-    /// the tree (PathOf gives nothing) but stay watched, in case it was a rename whose second
-    /// half has not been read yet. Returns its watch, if it was watched.
+    /// the tree (PathOf gives nothing) but stay watched, in case it comes back. Returns its
+    /// watch, if it was watched.
     std::optional<int> DetachFolder(int parentWd, std::string_view name);
     /// A detached folder turned out to be renamed within the tree after all.
     void AttachFolder(int wd, int parentWd, std::string_view name);
-    /// Removes the watches of a detached folder and of everything below it.
-    void RemoveFolder(int wd);
+    /// Removes the watches of a folder and of everything below it, if it is still detached.
+    void RemoveIfDetached(int wd);
     /// The kernel dropped a watch (IN_IGNORED).
     void Forget(int wd);
 
     /// The path of the watched folder wd relative to the root ("" for the root itself), or
     /// nothing when wd is not (or no longer) part of the tree.
     std::optional<std::string> PathOf(int wd) const;
+    /// Whether the watched folder wd has a place in the tree.
+    bool Contains(int wd) const { return PathOf(wd).has_value(); }
     std::size_t WatchCount() const { return nodes_.size(); }
     /// The watch descriptor of the root folder, -1 once it is gone.
     int RootWd() const { return rootWd_; }
@@ -60,20 +86,29 @@ class WatchTree {
     struct Node {
         int parent;
         std::string name;
+        ino_t inode;
+        bool displaced = false; // another folder took its name; it is about to move on
     };
     struct PendingFolder {
         int parentWd;
         std::string name;
         std::string relativePath;
     };
+    struct Walk {
+        std::vector<PendingFolder> pending;
+        std::vector<FoundEntry>* found;
+        ListingRule rule;
+        std::unordered_set<int> listed; // a bind mount of a folder into its own subtree
+    };
 
-    int Walk(std::vector<PendingFolder> pending, std::vector<FoundEntry>* found);
-    int ArmOne(const PendingFolder& folder, std::vector<PendingFolder>& pending,
-               std::vector<FoundEntry>* found);
-    void ListChildren(int fd, int wd, const std::string& relativePath,
-                      std::vector<PendingFolder>& pending, std::vector<FoundEntry>* found);
+    int RunWalk(Walk& walk);
+    int ArmOne(const PendingFolder& folder, Walk& walk);
+    void List(int fd, int wd, const std::string& relativePath, Walk& walk);
+    bool ParentStillThere(int parentWd, const std::string& parentPath) const;
     std::optional<int> FindChild(int parentWd, std::string_view name) const;
     bool IsBelow(int wd, int ancestor) const;
+    bool IsDetached(int wd) const;
+    void Place(int wd, int parentWd, std::string_view name);
 
     int rootFd_;
     dev_t rootDevice_;

@@ -222,14 +222,22 @@ TEST(ReadDirectoryChanges, CloseAbortsThePendingRequestAndFreesEverything) {
     EXPECT_EQ(testing_support::openFileDescriptors(), fdsBefore);
 }
 
-TEST(ReadDirectoryChanges, WatchedFolderRemovedLeavesTheHandleUsable) {
+// Paths are built from the folder's path, so a watched folder that no longer stands there is
+// said once, with an error completion; the reader neither spins nor ends, and the handle still
+// closes cleanly with the request aborted.
+TEST(ReadDirectoryChanges, WatchedFolderRemovedIsSaidOnceAndLeavesTheHandleUsable) {
     TempDir temp;
     fs::create_directories(temp.path() / "root" / "sub");
     WatchedFolder watched(temp.path() / "root");
     ASSERT_TRUE(watched.Request());
     fs::remove_all(temp.path() / "root");
-    // Nothing more is reported, and the reader neither spins nor ends: the handle still
-    // closes cleanly with the request aborted.
+    auto said = watched.Wait();
+    ASSERT_TRUE(said);
+    EXPECT_FALSE(said->ok);
+    EXPECT_EQ(said->error, ERROR_FILE_INVALID);
+    EXPECT_EQ(said->bytes, 0u);
+
+    ASSERT_TRUE(watched.Request());
     timespec before{}, after{};
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
     EXPECT_FALSE(watched.Wait(std::chrono::milliseconds(200)));
@@ -281,7 +289,7 @@ TEST(DirectoryWatch, HoldLimitGivesOneEmptyCompletionThenCarriesOn) {
     UniqueFd fd(::open(temp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st {};
     ASSERT_EQ(::fstat(fd.get(), &st), 0);
-    DirectoryWatch watch(std::move(fd), st.st_dev,
+    DirectoryWatch watch(WatchedRoot{std::move(fd), st.st_dev, st.st_ino, temp.path()},
                          WatchSettings{FILE_NOTIFY_CHANGE_FILE_NAME, true}, 256);
     ASSERT_EQ(watch.Start(), ERROR_SUCCESS);
     auto port = std::make_shared<CompletionPort>();

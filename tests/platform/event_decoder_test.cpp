@@ -269,13 +269,13 @@ TEST_F(TreeFollowingTest, DroppedWatchAndOverflowAreNoticed) {
     EXPECT_TRUE(out.empty());
     EXPECT_FALSE(tree_->PathOf(deep).has_value());
 
-    EXPECT_FALSE(decoder_->Overflowed());
+    EXPECT_FALSE(decoder_->NeedsRescan());
     read.clear();
     AppendEvent(read, -1, IN_Q_OVERFLOW, 0, "");
     decoder_->Decode(read.data(), read.size(), out);
-    EXPECT_TRUE(decoder_->Overflowed());
+    EXPECT_TRUE(decoder_->NeedsRescan());
     decoder_->Reset();
-    EXPECT_FALSE(decoder_->Overflowed());
+    EXPECT_FALSE(decoder_->NeedsRescan());
 }
 
 // A folder made and filled before its creation event is read: what it already holds is

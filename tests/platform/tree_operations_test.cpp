@@ -1,0 +1,327 @@
+// Tree operations a real disk sees, run against the change layer's decoder on a real folder
+// tree while nothing reads the events: the script runs first, then the queue is read, so the
+// order in which the decoder meets the events is the worst one and the same every run.
+// After each script, every folder of the tree must be watched under its current path.
+#include "event_decoder.h"
+
+#include "notify_tables.h"
+#include "temp_dir.h"
+#include "unique_fd.h"
+#include "watch_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace nolvar::win32;
+namespace fs = std::filesystem;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+namespace {
+
+// What the window asks for: last-write changes and file names.
+constexpr DWORD kWindowFilter = FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_FILE_NAME;
+constexpr char kExecutable[] = "MZP";
+
+std::int64_t NowNs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+class TreeFixture {
+  public:
+    TreeFixture() {
+        fs::create_directories(root());
+        fs::create_directories(outside());
+    }
+
+    fs::path root() const { return temp_.path() / "w"; }
+    fs::path outside() const { return temp_.path() / "out"; }
+
+    void Arm() {
+        rootFd_.reset(::open(root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat st {};
+        ASSERT_EQ(::fstat(rootFd_.get(), &st), 0);
+        inotifyFd_.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+        tree_ = std::make_unique<WatchTree>(rootFd_.get(), st.st_dev,
+                                            InotifyMaskForFilter(kWindowFilter, true), true);
+        ASSERT_EQ(tree_->ArmAll(inotifyFd_.get()), 0);
+        decoder_ = std::make_unique<EventDecoder>(*tree_, kWindowFilter);
+        // As the reader does: a folder that joins the tree reports what changed since the
+        // watch began, less the margin.
+        decoder_->SetListingRule({NowNs() - 2'000'000'000});
+    }
+
+    /// Reads the queue empty, as the reader does, and keeps every name that is to be tested.
+    void Drain() {
+        std::vector<char> buffer(64 * 1024);
+        std::vector<DecodedChange> out;
+        for (;;) {
+            const ssize_t n = ::read(inotifyFd_.get(), buffer.data(), buffer.size());
+            if (n <= 0)
+                break;
+            decoder_->Decode(buffer.data(), static_cast<std::size_t>(n), out);
+        }
+        decoder_->QueueDrained(out);
+        for (const DecodedChange& change : out) {
+            const std::string name(change.name.begin(), change.name.end());
+            if (change.action != FILE_ACTION_RENAMED_OLD_NAME &&
+                change.action != FILE_ACTION_REMOVED)
+                tested_.insert(name);
+        }
+        ASSERT_FALSE(decoder_->NeedsRescan()) << "the tree lost track of the disk";
+    }
+
+    /// The names the window would have tested so far.
+    const std::set<std::string>& Tested() const { return tested_; }
+
+    /// Writes a probe into every folder of the tree, as it is on disk now, and checks that
+    /// each is reported under its current path.
+    void ExpectEveryFolderWatched() {
+        std::vector<std::string> folders{""};
+        for (const auto& entry : fs::recursive_directory_iterator(root()))
+            if (entry.is_directory() && !entry.is_symlink())
+                folders.push_back(fs::relative(entry.path(), root()).string());
+        tested_.clear();
+        for (const std::string& folder : folders)
+            writeFile(root() / folder / "probe.exe", kExecutable);
+        Drain();
+        for (const std::string& folder : folders) {
+            const std::string probe = folder.empty() ? "probe.exe" : folder + "/probe.exe";
+            EXPECT_TRUE(tested_.count(probe)) << "not watched: '" << folder << "'";
+        }
+        for (const std::string& name : tested_)
+            EXPECT_TRUE(fs::exists(root() / name)) << "reported under a wrong path: " << name;
+    }
+
+  private:
+    TempDir temp_;
+    UniqueFd rootFd_;
+    UniqueFd inotifyFd_;
+    std::unique_ptr<WatchTree> tree_;
+    std::unique_ptr<EventDecoder> decoder_;
+    std::set<std::string> tested_;
+};
+
+void Exchange(const fs::path& a, const fs::path& b) {
+    ASSERT_EQ(::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE), 0)
+        << a << " <-> " << b;
+}
+
+struct TreeCase {
+    const char* label;
+    std::vector<std::string> before; // folders made before the watch is armed
+    // The operations, given the fixture (Drain() in a script marks where the reader runs).
+    std::function<void(TreeFixture&)> script;
+    std::vector<std::string> reported; // names that must have been tested at their final path
+};
+
+class TreeOperationTest : public testing::TestWithParam<TreeCase> {};
+
+TEST_P(TreeOperationTest, EveryFolderIsWatchedUnderItsCurrentPath) {
+    const TreeCase& c = GetParam();
+    TreeFixture tree;
+    for (const std::string& folder : c.before)
+        fs::create_directories(tree.root() / folder);
+    tree.Arm();
+    c.script(tree);
+    tree.Drain();
+    tree.Drain();
+    for (const std::string& name : c.reported) {
+        EXPECT_TRUE(tree.Tested().count(name)) << "never tested: " << name;
+        EXPECT_TRUE(fs::exists(tree.root() / name)) << "the case is wrong: no " << name;
+    }
+    tree.ExpectEveryFolderWatched();
+}
+
+// Shorthands for the scripts.
+fs::path W(TreeFixture& t, const std::string& p) {
+    return t.root() / p;
+}
+fs::path O(TreeFixture& t, const std::string& p) {
+    return t.outside() / p;
+}
+void Mkdir(const fs::path& p) {
+    fs::create_directories(p);
+}
+void Move(const fs::path& from, const fs::path& to) {
+    fs::rename(from, to);
+}
+void Exe(const fs::path& p) {
+    writeFile(p, kExecutable);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, TreeOperationTest,
+    testing::Values(
+        TreeCase{"MovedOutAndBack",
+                 {"a/b"},
+                 [](TreeFixture& t) {
+                     Move(W(t, "a"), O(t, "gone"));
+                     Move(O(t, "gone"), W(t, "back"));
+                     Exe(W(t, "back/b/x.exe"));
+                 },
+                 {"back/b/x.exe"}},
+        TreeCase{"MovedOutAndBackAcrossReads",
+                 {"a/b"},
+                 [](TreeFixture& t) {
+                     Move(W(t, "a"), O(t, "gone"));
+                     t.Drain();
+                     Move(O(t, "gone"), W(t, "back"));
+                     t.Drain();
+                     Exe(W(t, "back/b/x.exe"));
+                 },
+                 {"back/b/x.exe"}},
+        // Long enough outside for its watches to go: it comes back as a stranger.
+        TreeCase{"MovedOutLongAndBack",
+                 {"a/b"},
+                 [](TreeFixture& t) {
+                     Move(W(t, "a"), O(t, "gone"));
+                     t.Drain();
+                     t.Drain();
+                     t.Drain();
+                     Exe(O(t, "gone/b/outside.exe"));
+                     Move(O(t, "gone"), W(t, "back"));
+                     Exe(W(t, "back/b/x.exe"));
+                 },
+                 {"back/b/x.exe"}},
+        TreeCase{"Exchanged",
+                 {"a/deep", "b/deep"},
+                 [](TreeFixture& t) {
+                     Exchange(W(t, "a"), W(t, "b"));
+                     Exe(W(t, "a/deep/x.exe"));
+                     Exe(W(t, "b/deep/y.exe"));
+                 },
+                 {"a/deep/x.exe", "b/deep/y.exe"}},
+        TreeCase{"ExchangedAcrossParents",
+                 {"p/a/deep", "q/b"},
+                 [](TreeFixture& t) {
+                     Exchange(W(t, "p/a"), W(t, "q/b"));
+                     Exe(W(t, "p/a/x.exe"));
+                     Exe(W(t, "q/b/deep/y.exe"));
+                 },
+                 {"p/a/x.exe", "q/b/deep/y.exe"}},
+        TreeCase{"ExchangedTwiceThenWritten",
+                 {"a", "b/c"},
+                 [](TreeFixture& t) {
+                     Exchange(W(t, "a"), W(t, "b"));
+                     t.Drain();
+                     Exchange(W(t, "a"), W(t, "b"));
+                     Exe(W(t, "b/c/x.exe"));
+                 },
+                 {"b/c/x.exe"}},
+        TreeCase{"ExchangedWithAFolderFromOutside",
+                 {"a/deep"},
+                 [](TreeFixture& t) {
+                     Mkdir(O(t, "o/inner"));
+                     Exchange(W(t, "a"), O(t, "o"));
+                     Exe(W(t, "a/inner/x.exe"));
+                 },
+                 {"a/inner/x.exe"}},
+        TreeCase{"NewFolderRenamedBeforeItIsArmed",
+                 {},
+                 [](TreeFixture& t) {
+                     Mkdir(W(t, "n"));
+                     Exe(W(t, "n/x.exe"));
+                     Move(W(t, "n"), W(t, "m"));
+                 },
+                 {"m/x.exe"}},
+        TreeCase{"NewFolderWhoseParentIsRenamedBeforeItIsArmed",
+                 {"a"},
+                 [](TreeFixture& t) {
+                     Mkdir(W(t, "a/n"));
+                     Exe(W(t, "a/n/x.exe"));
+                     Move(W(t, "a"), W(t, "c"));
+                 },
+                 {"c/n/x.exe"}},
+        TreeCase{"NewFolderWhoseParentIsRenamedAfterTheCreateIsRead",
+                 {"a"},
+                 [](TreeFixture& t) {
+                     Mkdir(W(t, "a/n"));
+                     t.Drain();
+                     Move(W(t, "a"), W(t, "c"));
+                     Exe(W(t, "c/n/x.exe"));
+                 },
+                 {"c/n/x.exe"}},
+        TreeCase{"MovedInThenWrittenAtOnce",
+                 {},
+                 [](TreeFixture& t) {
+                     Mkdir(O(t, "d/e"));
+                     Move(O(t, "d"), W(t, "d"));
+                     Exe(W(t, "d/e/x.exe"));
+                 },
+                 {"d/e/x.exe"}},
+        TreeCase{"MovedInDeepThenWritten",
+                 {"in"},
+                 [](TreeFixture& t) {
+                     Mkdir(O(t, "d/1/2/3/4/5"));
+                     Move(O(t, "d"), W(t, "in/d"));
+                     Exe(W(t, "in/d/1/2/3/4/5/x.exe"));
+                     Mkdir(W(t, "in/d/1/2/new"));
+                     Exe(W(t, "in/d/1/2/new/y.exe"));
+                 },
+                 {"in/d/1/2/3/4/5/x.exe", "in/d/1/2/new/y.exe"}},
+        TreeCase{"ChainOfRenames",
+                 {"a/b/c"},
+                 [](TreeFixture& t) {
+                     Move(W(t, "a"), W(t, "x"));
+                     Move(W(t, "x/b"), W(t, "y"));
+                     Move(W(t, "y"), W(t, "x/z"));
+                     Move(W(t, "x"), W(t, "q"));
+                     Exe(W(t, "q/z/c/x.exe"));
+                 },
+                 {"q/z/c/x.exe"}},
+        TreeCase{"ChainOfRenamesOfANewFolder",
+                 {},
+                 [](TreeFixture& t) {
+                     Mkdir(W(t, "n/m"));
+                     Exe(W(t, "n/m/x.exe"));
+                     Move(W(t, "n"), W(t, "o"));
+                     Move(W(t, "o/m"), W(t, "p"));
+                     Move(W(t, "o"), W(t, "p/o"));
+                 },
+                 {"p/x.exe"}},
+        TreeCase{"FolderDeletedAndMadeAgain",
+                 {"a/b"},
+                 [](TreeFixture& t) {
+                     fs::remove_all(W(t, "a"));
+                     Mkdir(W(t, "a/b"));
+                     Exe(W(t, "a/b/x.exe"));
+                 },
+                 {"a/b/x.exe"}},
+        TreeCase{"RenamedOverAnEmptyFolder",
+                 {"a/sub", "b"},
+                 [](TreeFixture& t) {
+                     Move(W(t, "a"), W(t, "b"));
+                     Exe(W(t, "b/sub/x.exe"));
+                 },
+                 {"b/sub/x.exe"}},
+        TreeCase{"NamesWithBlanks",
+                 {" lead"},
+                 [](TreeFixture& t) {
+                     Exe(W(t, "setup.exe "));
+                     Exe(W(t, " lead/ lead.exe"));
+                     Exe(W(t, "tab.exe\t"));
+                     Mkdir(W(t, "trail /x "));
+                     Exe(W(t, "trail /x /in.exe"));
+                 },
+                 {"setup.exe ", " lead/ lead.exe", "tab.exe\t", "trail /x /in.exe"}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+} // namespace
