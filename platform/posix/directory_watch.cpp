@@ -37,8 +37,15 @@ std::int64_t Now() {
     return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-UniqueFd NewInotify() {
-    return UniqueFd(Inotify().init(IN_NONBLOCK | IN_CLOEXEC));
+// The folder that holds path, or "" for the root of the system.
+std::string ParentOf(const std::string& path) {
+    const auto end = path.find_last_not_of('/');
+    if (end == std::string::npos)
+        return {};
+    const auto slash = path.rfind('/', end);
+    if (slash == std::string::npos)
+        return {};
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 } // namespace
@@ -55,8 +62,23 @@ DirectoryWatch::~DirectoryWatch() {
     Stop();
 }
 
+// A descriptor that also watches the folder holding the watched one, for nothing but names
+// coming and going there: a watched folder that is deleted or moved away sends no event of its
+// own while it is held open, and the caller must still be told that its paths are wrong.
+UniqueFd DirectoryWatch::NewDescriptor() {
+    UniqueFd fd(Inotify().init(IN_NONBLOCK | IN_CLOEXEC));
+    if (!fd)
+        return fd;
+    const std::string parent = ParentOf(root_.path);
+    if (!parent.empty())
+        Inotify().addWatch(fd.get(), parent.c_str(),
+                           IN_ONLYDIR | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE |
+                               IN_MOVE_SELF | IN_DELETE_SELF);
+    return fd;
+}
+
 DWORD DirectoryWatch::Start() {
-    inotifyFd_ = NewInotify();
+    inotifyFd_ = NewDescriptor();
     if (!inotifyFd_)
         return ErrorFromErrno(errno);
     stopFd_.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
@@ -177,7 +199,7 @@ void DirectoryWatch::Drain() {
 void DirectoryWatch::Recover(std::int64_t since) {
     decoder_.Reset();
     inotifyFd_.reset(); // its watches count against the same limit as the new ones
-    inotifyFd_ = NewInotify();
+    inotifyFd_ = NewDescriptor();
     if (!inotifyFd_) {
         ReportError(ErrorFromErrno(errno), true);
         return;

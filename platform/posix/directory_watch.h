@@ -83,6 +83,7 @@ class DirectoryWatch {
     void Stop();
 
   private:
+    UniqueFd NewDescriptor();
     void Run();
     void Drain();
     void Recover(std::int64_t since);

@@ -17,6 +17,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -282,8 +283,9 @@ TEST(ReadDirectoryChanges, RefusesWhatIsNotAnOverlappedFolderRequest) {
 }
 
 // Past the hold limit the held changes are dropped; the next request reports the loss with
-// no entries, and changes after it are reported as usual.
-TEST(DirectoryWatch, HoldLimitGivesOneEmptyCompletionThenCarriesOn) {
+// no entries, then every file changed since the last change handed over is listed, and
+// changes after it are reported as usual.
+TEST(DirectoryWatch, HoldLimitGivesOneEmptyCompletionThenWhatWasDropped) {
     using namespace nolvar::win32;
     TempDir temp;
     UniqueFd fd(::open(temp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -299,12 +301,15 @@ TEST(DirectoryWatch, HoldLimitGivesOneEmptyCompletionThenCarriesOn) {
         return port->Wait(5000, packet) == CompletionPort::WaitResult::Packet;
     };
 
-    for (int i = 0; i < 40; ++i) // ~40 x 24 bytes: far past 256
+    std::set<std::string> written;
+    for (int i = 0; i < 40; ++i) { // ~40 x 24 bytes: far past 256
+        written.insert("file" + std::to_string(100 + i));
         writeFile(temp.path() / ("file" + std::to_string(100 + i)), "");
-    writeFile(temp.path() / "marker-1", "");
+    }
     // Keep asking until the marker shows up, counting the empty completions on the way.
     int empty = 0;
     bool sawAfterLoss = false;
+    std::set<std::string> seen;
     for (int round = 0; round < 100 && !sawAfterLoss; ++round) {
         std::memset(buffer, 0, sizeof buffer);
         watch.Submit({buffer, sizeof buffer, &ov, port, 1});
@@ -315,13 +320,16 @@ TEST(DirectoryWatch, HoldLimitGivesOneEmptyCompletionThenCarriesOn) {
             writeFile(temp.path() / ("after-" + std::to_string(round)), "");
             continue;
         }
-        const auto changes = ParseRecords(buffer, packet.bytes, sizeof buffer);
-        for (const Change& c : changes)
+        for (const Change& c : ParseRecords(buffer, packet.bytes, sizeof buffer)) {
+            seen.insert(c.name);
             if (c.name.starts_with("after-"))
                 sawAfterLoss = true;
+        }
     }
     EXPECT_GE(empty, 1);
     EXPECT_TRUE(sawAfterLoss);
+    for (const std::string& name : written)
+        EXPECT_TRUE(seen.count(name)) << "lost: " << name;
     watch.Stop();
 }
 
