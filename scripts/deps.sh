@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev
   fonts-wine fonts-liberation2
   xvfb xauth jwm x11-utils xdotool imagemagick
+  rsync
 )
 
 missing=()

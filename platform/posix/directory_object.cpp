@@ -40,7 +40,8 @@ BOOL DirectoryObject::RequestChanges(void* buffer, DWORD length, bool subtree, D
             return FALSE;
         }
         auto watch = std::make_unique<DirectoryWatch>(
-            WatchedRoot{std::move(watchFd), device_, inode_, path_}, WatchSettings{filter, subtree});
+            WatchedRoot{std::move(watchFd), device_, inode_, path_},
+            WatchSettings{filter, subtree});
         if (const DWORD error = watch->Start()) {
             SetLastError(error);
             return FALSE;

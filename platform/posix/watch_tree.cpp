@@ -65,8 +65,8 @@ int WatchTree::ArmAll(int inotifyFd, std::vector<FoundEntry>* found, ListingRule
     return RunWalk(walk);
 }
 
-ArmOutcome WatchTree::ArmFolder(int parentWd, std::string_view name,
-                                std::vector<FoundEntry>* found, ListingRule rule) {
+ArmOutcome WatchTree::ArmFolder(int parentWd, std::string_view name, std::vector<FoundEntry>* found,
+                                ListingRule rule) {
     if (!subtree_)
         return ArmOutcome::Done;
     const auto parentPath = PathOf(parentWd);

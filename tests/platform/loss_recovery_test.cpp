@@ -34,7 +34,7 @@ constexpr DWORD kWindowFilter = FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHAN
 std::atomic<bool> gOverflowNextRead{false};
 std::atomic<bool> gFailNextRead{false};
 std::atomic<int> gInitsBeforeFailure{-1}; // -1: never fail
-const char* gFullFolderName = nullptr;     // set before the watch starts
+const char* gFullFolderName = nullptr;    // set before the watch starts
 
 ssize_t FaultyRead(int fd, void* buffer, std::size_t size) {
     if (gOverflowNextRead.exchange(false)) {
@@ -115,9 +115,8 @@ class LossTest : public testing::Test {
     }
 
     static bool Reported(const std::vector<Completion>& completions, const std::string& name) {
-        return std::any_of(completions.begin(), completions.end(), [&](const Completion& c) {
-            return CountNamed(c.changes, name) > 0;
-        });
+        return std::any_of(completions.begin(), completions.end(),
+                           [&](const Completion& c) { return CountNamed(c.changes, name) > 0; });
     }
 
     TempDir temp_;

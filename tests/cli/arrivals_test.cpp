@@ -1,0 +1,242 @@
+// How executables arrive in a watched folder, end to end through the console program: written
+// under a temporary name and renamed into place, moved in, linked in, carried by rsync, and
+// the tree operations that move folders under a running watch. Each one must be printed at
+// its final path.
+#include "child_process.h"
+#include "temp_dir.h"
+#include "unique_fd.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+using nolvar::posix::UniqueFd;
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ChildProcess;
+using testing_support::completeLines;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+const std::string kProgram = NOLVAR_WATCH_PATH;
+const std::string kExecutable("MZ\x90\0\3\0\0\0", 8);
+
+/// A watched folder "w" and a folder "out" beside it on the same filesystem.
+class Arrival {
+  public:
+    Arrival() {
+        fs::create_directories(w());
+        fs::create_directories(out());
+    }
+    fs::path w(const std::string& p = "") const {
+        return p.empty() ? temp_.path() / "w" : temp_.path() / "w" / p;
+    }
+    fs::path out(const std::string& p = "") const {
+        return p.empty() ? temp_.path() / "out" : temp_.path() / "out" / p;
+    }
+
+    void Start() {
+        child_ = std::make_unique<ChildProcess>(kProgram, std::vector<std::string>{w().string()});
+        ASSERT_TRUE(child_->readUntil([&] {
+            return child_->err().find("watching ") != std::string::npos;
+        })) << "stderr: "
+            << child_->err();
+    }
+
+    /// Waits until every path of expected has been printed; returns what was printed.
+    std::set<std::string> AwaitPrinted(const std::set<std::string>& expected) {
+        std::set<std::string> printed;
+        child_->readUntil([&] {
+            const auto lines = completeLines(child_->out());
+            printed = {lines.begin(), lines.end()};
+            return std::includes(printed.begin(), printed.end(), expected.begin(), expected.end());
+        });
+        return printed;
+    }
+    const std::string& Err() const { return child_->err(); }
+    ChildProcess& Child() { return *child_; }
+
+  private:
+    TempDir temp_;
+    std::unique_ptr<ChildProcess> child_;
+};
+
+void Exe(const fs::path& p) {
+    writeFile(p, kExecutable);
+}
+
+// Written unnamed, then given its name: the file is never written under a name at all.
+void WriteUnnamedThenLink(const fs::path& folder, const fs::path& name) {
+    UniqueFd fd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644));
+    ASSERT_TRUE(fd) << "O_TMPFILE";
+    ASSERT_EQ(::write(fd.get(), kExecutable.data(), kExecutable.size()),
+              static_cast<ssize_t>(kExecutable.size()));
+    const std::string procPath = "/proc/self/fd/" + std::to_string(fd.get());
+    ASSERT_EQ(::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW), 0);
+}
+
+struct ArrivalCase {
+    const char* label;
+    std::function<void(const Arrival&)> before; // before the watch starts
+    std::function<void(const Arrival&)> script;
+    std::vector<std::string> printed; // under w, each must be printed
+};
+
+class ArrivalTest : public testing::TestWithParam<ArrivalCase> {};
+
+TEST_P(ArrivalTest, IsPrintedAtItsFinalPath) {
+    const ArrivalCase& c = GetParam();
+    Arrival a;
+    if (c.before)
+        c.before(a);
+    a.Start();
+    c.script(a);
+    std::set<std::string> expected;
+    for (const std::string& p : c.printed)
+        expected.insert(a.w(p).string());
+    const auto printed = a.AwaitPrinted(expected);
+    for (const std::string& p : expected)
+        EXPECT_TRUE(printed.count(p)) << "not printed: " << p << "\nstdout: " << a.Child().out();
+    EXPECT_EQ(completeLines(a.Err()).size(), 1u) << "stderr: " << a.Err();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arrivals, ArrivalTest,
+    testing::Values(ArrivalCase{"WrittenThenRenamedInOneFolder",
+                                nullptr,
+                                [](const Arrival& a) {
+                                    Exe(a.w(".setup.exe.Xy12Zq"));
+                                    fs::rename(a.w(".setup.exe.Xy12Zq"), a.w("setup.exe"));
+                                },
+                                {"setup.exe"}},
+                    ArrivalCase{"WrittenThenRenamedIntoAnotherFolder",
+                                [](const Arrival& a) {
+                                    fs::create_directories(a.w("partial"));
+                                    fs::create_directories(a.w("bin"));
+                                },
+                                [](const Arrival& a) {
+                                    Exe(a.w("partial/tool.part"));
+                                    fs::rename(a.w("partial/tool.part"), a.w("bin/tool.exe"));
+                                },
+                                {"bin/tool.exe"}},
+                    ArrivalCase{"RenamedOverAnExistingFile",
+                                [](const Arrival& a) { writeFile(a.w("app.dll"), "plain text"); },
+                                [](const Arrival& a) {
+                                    Exe(a.w("app.dll.new"));
+                                    fs::rename(a.w("app.dll.new"), a.w("app.dll"));
+                                },
+                                {"app.dll"}},
+                    ArrivalCase{"MovedInFromOutside",
+                                [](const Arrival& a) { Exe(a.out("x.exe")); },
+                                [](const Arrival& a) { fs::rename(a.out("x.exe"), a.w("x.exe")); },
+                                {"x.exe"}},
+                    ArrivalCase{
+                        "WrittenUnnamedThenLinked",
+                        nullptr,
+                        [](const Arrival& a) { WriteUnnamedThenLink(a.w(), a.w("linked.exe")); },
+                        {"linked.exe"}},
+                    ArrivalCase{"RenamedAfterBeingListed",
+                                nullptr,
+                                [](const Arrival& a) {
+                                    Exe(a.w("first.exe"));
+                                    // Both names are printed: the first line is history, the second
+                                    // is where the file is now.
+                                    usleep(200 * 1000);
+                                    fs::rename(a.w("first.exe"), a.w("second.exe"));
+                                },
+                                {"first.exe", "second.exe"}},
+                    ArrivalCase{"FolderMovedOutAndBackThenWritten",
+                                [](const Arrival& a) { fs::create_directories(a.w("a/b")); },
+                                [](const Arrival& a) {
+                                    fs::rename(a.w("a"), a.out("gone"));
+                                    fs::rename(a.out("gone"), a.w("back"));
+                                    Exe(a.w("back/b/x.exe"));
+                                },
+                                {"back/b/x.exe"}},
+                    ArrivalCase{"FoldersExchangedThenWritten",
+                                [](const Arrival& a) {
+                                    fs::create_directories(a.w("a/deep"));
+                                    fs::create_directories(a.w("b"));
+                                },
+                                [](const Arrival& a) {
+                                    ::renameat2(AT_FDCWD, a.w("a").c_str(), AT_FDCWD,
+                                                a.w("b").c_str(), RENAME_EXCHANGE);
+                                    Exe(a.w("b/deep/x.exe"));
+                                    Exe(a.w("a/y.exe"));
+                                },
+                                {"b/deep/x.exe", "a/y.exe"}},
+                    ArrivalCase{"NewFolderWrittenAndRenamedAtOnce",
+                                nullptr,
+                                [](const Arrival& a) {
+                                    fs::create_directories(a.w("n"));
+                                    Exe(a.w("n/x.exe"));
+                                    fs::rename(a.w("n"), a.w("m"));
+                                },
+                                {"m/x.exe"}},
+                    ArrivalCase{"UnpackedElsewhereThenMovedInAndWritten",
+                                nullptr,
+                                [](const Arrival& a) {
+                                    fs::create_directories(a.out("d/e"));
+                                    fs::rename(a.out("d"), a.w("d"));
+                                    Exe(a.w("d/e/x.exe"));
+                                },
+                                {"d/e/x.exe"}},
+                    ArrivalCase{"NamesWithBlanks",
+                                nullptr,
+                                [](const Arrival& a) {
+                                    Exe(a.w("setup.exe "));
+                                    Exe(a.w(" lead.exe"));
+                                    Exe(a.w("tab.exe\t"));
+                                },
+                                {"setup.exe ", " lead.exe", "tab.exe\t"}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// rsync writes each file as ".name.XXXXXX" and renames it into place when it is complete.
+TEST(ArrivalByRsync, EveryExecutableIsPrintedAtItsFinalPath) {
+    if (::access("/usr/bin/rsync", X_OK) != 0)
+        GTEST_SKIP() << "rsync is not installed (scripts/deps.sh installs it)";
+    Arrival a;
+    std::set<std::string> expected;
+    for (int i = 0; i < 14; ++i) {
+        const std::string name = "pkg/scripts/tool" + std::to_string(i) + ".exe";
+        fs::create_directories(a.out("src/pkg/scripts"));
+        Exe(a.out("src/" + name));
+        writeFile(a.out("src/pkg/readme" + std::to_string(i) + ".txt"), "text");
+        expected.insert(a.w(name).string());
+    }
+    a.Start();
+    ChildProcess rsync("/usr/bin/rsync", {"-a", a.out("src").string() + "/", a.w().string() + "/"});
+    ASSERT_EQ(rsync.waitExit(), 0) << rsync.err();
+    const auto printed = a.AwaitPrinted(expected);
+    for (const std::string& p : expected)
+        EXPECT_TRUE(printed.count(p)) << "not printed: " << p;
+    for (const std::string& p : printed)
+        EXPECT_TRUE(fs::exists(p)) << "printed a name that is gone: " << p;
+}
+
+// A watched folder deleted under the watch: the program says so on stderr and goes on.
+TEST(WatchedFolderGone, IsSaidOnStandardError) {
+    Arrival a;
+    fs::create_directories(a.w("sub"));
+    a.Start();
+    fs::remove_all(a.w());
+    EXPECT_TRUE(a.Child().readUntil([&] { return completeLines(a.Err()).size() >= 2; }))
+        << "stderr: " << a.Err();
+    const auto lines = completeLines(a.Err());
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_NE(lines[1].find(a.w().string()), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("moved, renamed or deleted"), std::string::npos) << lines[1];
+}
+
+} // namespace
