@@ -104,8 +104,10 @@ DWORD DirectoryWatch::Submit(ChangeRequest request) {
         return finalError_;
     // A caller asks again only once it has dealt with what it was given: with nothing held,
     // every change so far has reached it.
-    if (held_.Empty() && !changesLost_ && pendingError_ == ERROR_SUCCESS)
+    if (held_.Empty() && !changesLost_ && pendingError_ == ERROR_SUCCESS) {
         undeliveredSince_.reset();
+        handedOver_ = published_;
+    }
     requests_.push_back(std::move(request));
     ServeLocked();
     return ERROR_SUCCESS;
@@ -153,6 +155,10 @@ void DirectoryWatch::Drain() {
     // Every event still to be read happened after the latest read that emptied the queue.
     const std::int64_t batchFloor = lastEmptied_;
     const std::int64_t lossFloor = std::min(OldestUndelivered(), batchFloor);
+    {
+        std::lock_guard lock(mutex_);
+        decoder_.ForgetHandedOver(handedOver_);
+    }
     decoder_.SetListingRule({lossFloor - kListingMarginNs});
     while (!stopping_.load()) {
         const std::int64_t started = Now();
@@ -266,8 +272,10 @@ void DirectoryWatch::Publish(std::vector<DecodedChange>& changes, std::int64_t b
     if (changes.empty())
         return;
     bool overLimit = false;
+    const std::uint64_t emitted = decoder_.Emitted();
     {
         std::lock_guard lock(mutex_);
+        published_ = emitted;
         if (!undeliveredSince_)
             undeliveredSince_ = batchFloor;
         for (DecodedChange& change : changes)

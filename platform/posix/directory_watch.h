@@ -118,6 +118,8 @@ class DirectoryWatch {
     DWORD finalError_ = ERROR_SUCCESS;   // later requests are refused with it
     // Every change before this moment has been handed over and its request answered.
     std::optional<std::int64_t> undeliveredSince_;
+    std::uint64_t published_ = 0;  // the decoder's count of file changes held or handed over
+    std::uint64_t handedOver_ = 0; // ... of those the caller has dealt with
 };
 
 } // namespace nolvar::win32

@@ -55,9 +55,13 @@ void EventDecoder::DecodeOne(const inotify_event& event, std::string_view name,
         return;
     }
     const ActionList actions = ActionsFor(mask, event.wd, name);
-    if (actions.count > 0)
-        if (const auto relativePath = RelativePath(event.wd, name))
+    if (actions.count > 0) {
+        if (auto relativePath = RelativePath(event.wd, name)) {
             Emit(actions, *relativePath, out);
+            if (!(mask & (IN_ISDIR | IN_DELETE)))
+                Remember(event.wd, name, std::move(*relativePath));
+        }
+    }
     if (!(mask & IN_ISDIR))
         return;
     if (mask & IN_CREATE) {
@@ -107,8 +111,15 @@ bool EventDecoder::TryArm(const WaitingFolder& folder, std::vector<DecodedChange
     case ArmOutcome::Done:
         break;
     }
-    for (const FoundEntry& entry : found)
+    for (FoundEntry& entry : found) {
         Emit(ActionsForFoundEntry(entry.isFolder, filter_), entry.relativePath, out);
+        if (!entry.isFolder) {
+            const auto slash = entry.relativePath.rfind('/');
+            std::string name =
+                entry.relativePath.substr(slash == std::string::npos ? 0 : slash + 1);
+            Remember(entry.folderWd, name, std::move(entry.relativePath));
+        }
+    }
     return true;
 }
 
@@ -138,8 +149,13 @@ void EventDecoder::CompleteMove(int toWd, std::string_view toName,
     const auto toPath = RelativePath(toWd, toName);
     // A folder the tree does not know was never watched (its arming found nothing): it joins
     // the tree now.
-    if (from.isFolder && !tree_.MoveFolder(from.wd, from.name, toWd, toName))
-        ArmJoiningFolder(toWd, toName, listingRule_, out);
+    if (from.isFolder) {
+        const auto moved = tree_.MoveFolder(from.wd, from.name, toWd, toName);
+        if (!moved || recentOverflowed_)
+            ArmJoiningFolder(toWd, toName, listingRule_, out);
+        else
+            ReportMovedAgain(*moved, out);
+    }
     if (!RenameIsReported(from.isFolder, filter_))
         return;
     if (!toPath) {
@@ -153,6 +169,8 @@ void EventDecoder::CompleteMove(int toWd, std::string_view toName,
     newName.Add(FILE_ACTION_RENAMED_NEW_NAME);
     Emit(oldName, from.relativePath, out);
     Emit(newName, *toPath, out);
+    if (!from.isFolder)
+        Remember(toWd, toName, *toPath);
 }
 
 void EventDecoder::FlushPendingMove(std::vector<DecodedChange>& out) {
@@ -193,11 +211,43 @@ void EventDecoder::QueueDrained(std::vector<DecodedChange>& out) {
     ++round_;
 }
 
+// Kept in the order they were reported, so what has been dealt with is a prefix.
+void EventDecoder::Remember(int wd, std::string_view name, std::string path) {
+    constexpr std::size_t kMaxRecent = 100'000;
+    ++emitted_;
+    if (recent_.size() >= kMaxRecent) {
+        recent_.pop_front();
+        recentOverflowed_ = true;
+    }
+    recent_.push_back({emitted_, wd, std::string(name), std::move(path)});
+}
+
+void EventDecoder::ForgetHandedOver(std::uint64_t upTo) {
+    while (!recent_.empty() && recent_.front().number <= upTo)
+        recent_.pop_front();
+    if (recent_.empty())
+        recentOverflowed_ = false;
+}
+
+void EventDecoder::ReportMovedAgain(int movedWd, std::vector<DecodedChange>& out) {
+    for (RecentChange& change : recent_) {
+        if (!tree_.IsBelow(change.wd, movedWd))
+            continue;
+        auto path = RelativePath(change.wd, change.name);
+        if (!path || *path == change.path)
+            continue;
+        Emit(ActionsForRelistedEntry(false, filter_), *path, out);
+        change.path = std::move(*path);
+    }
+}
+
 void EventDecoder::Reset() {
     pendingMove_.reset();
     detached_.clear();
     writing_.clear();
     waiting_.clear();
+    recent_.clear();
+    recentOverflowed_ = false;
     needsRescan_ = false;
     watchLimitHit_ = false;
 }

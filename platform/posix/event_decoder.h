@@ -7,6 +7,7 @@
 #include "watch_tree.h"
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,12 @@ class EventDecoder {
     /// the tree a round ago lose their watches; folders whose arming had to wait for later
     /// events are armed now.
     void QueueDrained(std::vector<DecodedChange>& out);
+
+    /// The changes up to this one (counted as Emitted() counts them) have been handed over
+    /// and dealt with: a folder renamed from now on cannot make their paths stale.
+    void ForgetHandedOver(std::uint64_t upTo);
+    /// How many file changes have been reported so far.
+    std::uint64_t Emitted() const { return emitted_; }
 
     /// Which files a folder that joins the tree (created, moved in, or back) reports: those
     /// changed since the oldest change that may not have been handed over yet.
@@ -106,6 +113,18 @@ class EventDecoder {
         int tries;
     };
 
+    // A file change reported under path, kept until it is known to have been dealt with: if a
+    // folder above it is renamed before then, the path the caller tests is gone, so the file
+    // is reported again under its new path.
+    struct RecentChange {
+        std::uint64_t number;
+        int wd;
+        std::string name;
+        std::string path;
+    };
+    void Remember(int wd, std::string_view name, std::string path);
+    void ReportMovedAgain(int movedWd, std::vector<DecodedChange>& out);
+
     void ArmJoiningFolder(int parentWd, std::string_view name, ListingRule rule,
                           std::vector<DecodedChange>& out);
     bool TryArm(const WaitingFolder& folder, std::vector<DecodedChange>& out);
@@ -121,6 +140,9 @@ class EventDecoder {
     std::uint64_t round_ = 0;
     std::unordered_set<WritingFile, WritingHash, WritingEqual> writing_;
     std::vector<WaitingFolder> waiting_;
+    std::deque<RecentChange> recent_;
+    std::uint64_t emitted_ = 0;
+    bool recentOverflowed_ = false; // too many to keep: a renamed folder is listed instead
     ListingRule listingRule_;
     bool needsRescan_ = false;
     bool watchLimitHit_ = false;

@@ -171,7 +171,7 @@ void WatchTree::List(int fd, int wd, const std::string& relativePath, Walk& walk
                 continue;
             std::string childPath = Join(relativePath, entry->d_name);
             if (reported)
-                walk.found->push_back({childPath, isFolder});
+                walk.found->push_back({childPath, isFolder, wd});
             if (isFolder)
                 walk.pending.push_back({wd, entry->d_name, std::move(childPath)});
         }
@@ -190,13 +190,12 @@ void WatchTree::Place(int wd, int parentWd, std::string_view name) {
     node.displaced = false;
 }
 
-bool WatchTree::MoveFolder(int fromParentWd, std::string_view fromName, int toParentWd,
-                           std::string_view toName) {
+std::optional<int> WatchTree::MoveFolder(int fromParentWd, std::string_view fromName,
+                                         int toParentWd, std::string_view toName) {
     const auto wd = FindChild(fromParentWd, fromName);
-    if (!wd)
-        return false;
-    Place(*wd, toParentWd, toName);
-    return true;
+    if (wd)
+        Place(*wd, toParentWd, toName);
+    return wd;
 }
 
 std::optional<int> WatchTree::DetachFolder(int parentWd, std::string_view name) {

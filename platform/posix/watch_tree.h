@@ -18,6 +18,7 @@ namespace nolvar::win32 {
 struct FoundEntry {
     std::string relativePath;
     bool isFolder;
+    int folderWd; ///< the watch of the folder it was found in
 };
 
 /// Which files a listing reports: those whose status changed (ctime) at or after changedSince,
@@ -59,9 +60,10 @@ class WatchTree {
                          ListingRule rule = {});
 
     /// A folder of the tree was renamed within the tree. A folder whose place it takes is
-    /// displaced (an exchange moves it next). Returns false when the folder is not known.
-    bool MoveFolder(int fromParentWd, std::string_view fromName, int toParentWd,
-                    std::string_view toName);
+    /// displaced (an exchange moves it next). Returns its watch, or nothing when the folder
+    /// is not known.
+    std::optional<int> MoveFolder(int fromParentWd, std::string_view fromName, int toParentWd,
+                                  std::string_view toName);
     /// A folder seems to have left the tree: it and everything below it stop being part of
     /// the tree (PathOf gives nothing) but stay watched, in case it comes back. Returns its
     /// watch, if it was watched.
@@ -78,6 +80,8 @@ class WatchTree {
     std::optional<std::string> PathOf(int wd) const;
     /// Whether the watched folder wd has a place in the tree.
     bool Contains(int wd) const { return PathOf(wd).has_value(); }
+    /// Whether wd is ancestor or a folder below it.
+    bool IsBelow(int wd, int ancestor) const;
     std::size_t WatchCount() const { return nodes_.size(); }
     /// The watch descriptor of the root folder, -1 once it is gone.
     int RootWd() const { return rootWd_; }
@@ -106,7 +110,6 @@ class WatchTree {
     void List(int fd, int wd, const std::string& relativePath, Walk& walk);
     bool ParentStillThere(int parentWd, const std::string& parentPath) const;
     std::optional<int> FindChild(int parentWd, std::string_view name) const;
-    bool IsBelow(int wd, int ancestor) const;
     bool IsDetached(int wd) const;
     void Place(int wd, int parentWd, std::string_view name);
 
