@@ -1,0 +1,143 @@
+// Executables that arrive by rename, through the real window: "work" on a folder, then the
+// ways programs put files there. Each must be listed at its final path.
+
+#include "Unit1.h"
+#include "temp_dir.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+#include <memory>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+using testing_support::TempDir;
+using testing_support::writeFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string executableBytes = "MZP\x00\x02";
+
+bool Listed(const fs::path& path) {
+    for (int i = 1; i < Form1->ListBox1.Count(); ++i)
+        if (Form1->ListBox1.Line(i) == path.string())
+            return true;
+    return false;
+}
+
+bool WaitListed(const fs::path& path) {
+    return QTest::qWaitFor([&] { return Listed(path); }, 10000);
+}
+
+/// Writes a probe until the list names it: then the watch is armed.
+bool WaitArmed(const fs::path& folder) {
+    const fs::path probe = folder / "armed.exe";
+    QTimer writer;
+    QObject::connect(&writer, &QTimer::timeout, [&] { writeFile(probe, executableBytes); });
+    writer.start(50);
+    const bool armed = WaitListed(probe);
+    writer.stop();
+    fs::remove(probe);
+    return armed;
+}
+
+void LinkUnnamed(const fs::path& folder, const fs::path& name) {
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    if (::write(fd, executableBytes.data(), executableBytes.size()) > 0) {
+        const std::string procPath = "/proc/self/fd/" + std::to_string(fd);
+        ::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+    }
+    ::close(fd);
+}
+
+} // namespace
+
+class ArrivalsWindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempDir> data_;
+    std::unique_ptr<TempDir> temp_;
+
+  private slots:
+    void initTestCase() {
+        Application.Initialize();
+        Application.SetTitle("Nolvar 1.5");
+    }
+    void cleanupTestCase() { Application.Shutdown(); }
+    void init() {
+        data_ = std::make_unique<TempDir>();
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data_->path().string()));
+        temp_ = std::make_unique<TempDir>();
+        fs::create_directories(temp_->path() / "w" / "sub");
+        fs::create_directories(temp_->path() / "out");
+        Application.CreateForm(Form1);
+        Application.ShowMainForm();
+        QVERIFY(QTest::qWaitForWindowActive(Form1));
+    }
+    void cleanup() {
+        StopWatch();
+        Application.DestroyForms();
+        data_.reset();
+    }
+
+    void arrival_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("final");
+        QTest::newRow("written, then renamed in its folder") << "rename"
+                                                             << "setup.exe";
+        QTest::newRow("written, then renamed into another folder") << "rename-across"
+                                                                   << "sub/tool.exe";
+        QTest::newRow("renamed over an existing file") << "over"
+                                                       << "app.dll";
+        QTest::newRow("moved in from outside") << "move-in"
+                                               << "moved.exe";
+        QTest::newRow("written unnamed, then linked") << "link"
+                                                      << "linked.exe";
+        QTest::newRow("renamed after it was listed") << "rename-listed"
+                                                     << "second.exe";
+    }
+    void arrival() {
+        QFETCH(QString, how);
+        QFETCH(QString, final);
+        const fs::path w = temp_->path() / "w";
+        const fs::path out = temp_->path() / "out";
+        writeFile(w / "app.dll", "plain text");
+        Form1->Edit1.setText(QString::fromStdString(w.string()));
+        Form1->Button1Click(nullptr);
+        QVERIFY(WaitArmed(w));
+
+        const fs::path target = w / final.toStdString();
+        if (how == "rename") {
+            writeFile(w / ".setup.exe.part", executableBytes);
+            fs::rename(w / ".setup.exe.part", target);
+        } else if (how == "rename-across") {
+            writeFile(w / "tool.crdownload", executableBytes);
+            fs::rename(w / "tool.crdownload", target);
+        } else if (how == "over") {
+            writeFile(w / "app.dll.dpkg-new", executableBytes);
+            fs::rename(w / "app.dll.dpkg-new", target);
+        } else if (how == "move-in") {
+            writeFile(out / "moved.exe", executableBytes);
+            fs::rename(out / "moved.exe", target);
+        } else if (how == "link") {
+            LinkUnnamed(w, target);
+        } else if (how == "rename-listed") {
+            writeFile(w / "first.exe", executableBytes);
+            QVERIFY(WaitListed(w / "first.exe"));
+            fs::rename(w / "first.exe", target);
+        }
+        QVERIFY2(WaitListed(target), target.c_str());
+        // The file is where its newest line says, so "delete" on that line finds it.
+        QVERIFY(fs::exists(target));
+    }
+};
+
+QTEST_MAIN(ArrivalsWindowTest)
+#include "arrivals_window_test.moc"
