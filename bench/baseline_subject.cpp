@@ -30,6 +30,7 @@ BaselineSubject::~BaselineSubject() {
 
 void BaselineSubject::Arm(const std::string& root, HitLog& log) {
     log_ = &log;
+    root_ = root;
     inotify_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     stop_ = eventfd(0, EFD_CLOEXEC);
     if (inotify_ < 0 || stop_ < 0)
@@ -75,6 +76,7 @@ void BaselineSubject::HandleEvents(const char* buffer, long length) {
         offset += static_cast<long>(sizeof(inotify_event) + event->len);
         if (event->mask & IN_Q_OVERFLOW) {
             log_->CountOverflow();
+            AddTree(root_, true);
             continue;
         }
         if (event->mask & IN_IGNORED) {

@@ -9,7 +9,8 @@
 namespace bench {
 
 /// Watches every folder of the tree with inotify on one thread, adds (and scans) new folders
-/// as they appear, and reads the first 3 bytes of every file closed after writing.
+/// as they appear, and reads the first 3 bytes of every file closed after writing or moved
+/// into place. After a queue overflow it tests every file of the tree again.
 class BaselineSubject : public InProcessSubject {
   public:
     BaselineSubject() = default;
@@ -27,6 +28,7 @@ class BaselineSubject : public InProcessSubject {
     void AddTree(const std::string& folder, bool scanFiles);
     void TestFile(const std::string& path);
 
+    std::string root_;
     int inotify_ = -1;
     int stop_ = -1;
     HitLog* log_ = nullptr;

@@ -5,6 +5,7 @@
 #include "cli_subject.h"
 #include "nolvar_subject.h"
 #include "options.h"
+#include "queue_limit.h"
 #include "report.h"
 #include "runner.h"
 
@@ -57,8 +58,8 @@ class BenchFolder {
 };
 
 void RunWriterWorkload(const Options& options, const BenchFolder& folder, const std::string& name,
-                       int count, std::vector<WorkloadFigures>& rows) {
-    const WriterOrder order{name, options.seed, count};
+                       int count, std::vector<WorkloadFigures>& rows, int queueLimit = 0) {
+    const WriterOrder order{name, options.seed, count, queueLimit};
     for (auto& subject : MakeSubjects(options, true)) {
         const std::string root = folder.path() + "/" + name + "-" + subject->Name();
         const std::string times = root + ".times";
@@ -108,11 +109,19 @@ int main(int argc, char** argv) {
                     options->cliProgram.empty() ? "not run" : options->cliProgram.c_str());
         std::vector<WorkloadFigures> burst;
         std::vector<WorkloadFigures> newdirs;
+        std::vector<WorkloadFigures> overflow;
         std::vector<TreeFigures> largestTree;
         if (options->workloads.count("burst"))
             RunWriterWorkload(*options, folder, "burst", options->BurstFiles(), burst);
         if (options->workloads.count("newdirs"))
             RunWriterWorkload(*options, folder, "newdirs", options->NewFolders(), newdirs);
+        if (options->workloads.count("overflow")) {
+            if (KernelQueueLimit::Possible())
+                RunWriterWorkload(*options, folder, "overflow", options->BurstFiles(), overflow,
+                                  options->OverflowQueue());
+            else
+                std::printf("\noverflow: skipped, shrinking the kernel's event queue needs root\n");
+        }
         if (options->workloads.count("bigtree")) {
             RunTree(*options, folder, options->SmallTree());
             largestTree = RunTree(*options, folder, options->LargeTree());
@@ -120,7 +129,7 @@ int main(int argc, char** argv) {
         PrintCost(burst, largestTree);
 
         std::size_t missed = 0;
-        for (const auto* rows : {&burst, &newdirs})
+        for (const auto* rows : {&burst, &newdirs, &overflow})
             for (const WorkloadFigures& row : *rows)
                 missed += row.Missed();
         for (const TreeFigures& row : largestTree)

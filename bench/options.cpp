@@ -9,15 +9,18 @@ namespace bench {
 namespace {
 
 void PrintUsage(std::FILE* to) {
-    std::fprintf(to,
-                 "usage: nolvar_bench [--quick] [--seed N] [--dir FOLDER] [--only LIST]\n"
-                 "                    [--cli PROGRAM | --no-cli] [--quiet-ms N]\n"
-                 "  Runs the workloads burst, newdirs and bigtree (LIST: comma-separated subset)\n"
-                 "  against the watcher, the console program and a bare inotify baseline, and\n"
-                 "  prints each figure as a ratio to the baseline of the same run.\n"
-                 "  --quick     smaller sizes, for a smoke run\n"
-                 "  --seed N    the seed of every generated tree and file (default 1)\n"
-                 "  --dir DIR   where the temporary folder is made (default /tmp)\n");
+    std::fprintf(
+        to, "usage: nolvar_bench [--quick] [--seed N] [--dir FOLDER] [--only LIST]\n"
+            "                    [--cli PROGRAM | --no-cli] [--quiet-ms N]\n"
+            "  Runs the workloads burst, newdirs, overflow and bigtree (LIST: a\n"
+            "  comma-separated subset)\n"
+            "  against the watcher, the console program and a bare inotify baseline, and\n"
+            "  prints each figure as a ratio to the baseline of the same run.\n"
+            "  --quick     smaller sizes, for a smoke run\n"
+            "  --seed N    the seed of every generated tree and file (default 1)\n"
+            "  --dir DIR   where the temporary folder is made (default /tmp)\n"
+            "  --overflow-queue N  the kernel's queue of inotify events during the\n"
+            "              overflow workload (default 256, quick 32; needs root, else skipped)\n");
 }
 
 } // namespace
@@ -43,6 +46,8 @@ std::optional<Options> ParseOptions(int argc, char** argv, int& exitCode) {
                 options.cliProgram = argv[++i];
             } else if (arg == "--no-cli") {
                 options.cliProgram.clear();
+            } else if (arg == "--overflow-queue" && hasValue) {
+                options.overflowQueue = std::stoi(argv[++i]);
             } else if (arg == "--quiet-ms" && hasValue) {
                 options.quietMs = std::stoi(argv[++i]);
             } else if (arg == "--only" && hasValue) {
@@ -65,7 +70,7 @@ std::optional<Options> ParseOptions(int argc, char** argv, int& exitCode) {
         }
     }
     for (const std::string& name : options.workloads)
-        if (name != "burst" && name != "newdirs" && name != "bigtree") {
+        if (name != "burst" && name != "newdirs" && name != "overflow" && name != "bigtree") {
             std::fprintf(stderr, "nolvar_bench: unknown workload %s\n", name.c_str());
             exitCode = 2;
             return std::nullopt;

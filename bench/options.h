@@ -15,7 +15,10 @@ struct Options {
     std::string parentDir = "/tmp";
     /// The console program; empty: its runs are left out.
     std::string cliProgram;
-    std::set<std::string> workloads{"burst", "newdirs", "bigtree"};
+    std::set<std::string> workloads{"burst", "newdirs", "overflow", "bigtree"};
+    /// The kernel's queue of inotify events during the overflow workload; 0: 256, or 32 for the
+    /// quick run's smaller burst, so that it overflows too.
+    int overflowQueue = 0;
     /// After the writer ended, this long without any report ends a run.
     int quietMs = 3000;
 
@@ -23,6 +26,7 @@ struct Options {
     int NewFolders() const { return quick ? 200 : 2000; }
     int SmallTree() const { return quick ? 2000 : 20000; }
     int LargeTree() const { return quick ? 10000 : 100000; }
+    int OverflowQueue() const { return overflowQueue > 0 ? overflowQueue : (quick ? 32 : 256); }
 };
 
 /// Parses the arguments; prints the usage and returns nothing on a bad or help request.

@@ -2,6 +2,7 @@
 
 #include "child_process.h"
 #include "classes.h"
+#include "queue_limit.h"
 
 #include <algorithm>
 #include <chrono>
@@ -82,7 +83,8 @@ void AddLatencies(WorkloadFigures& figures, const WorkloadPlan& plan, const std:
 } // namespace
 
 WorkloadPlan PlanFor(const WriterOrder& order) {
-    if (order.workload == "burst")
+    // The overflow workload is a burst that the subject's kernel queue cannot hold.
+    if (order.workload == "burst" || order.workload == "overflow")
         return BurstPlan(order.seed, order.count);
     if (order.workload == "newdirs")
         return NewDirsPlan(order.seed, order.count);
@@ -106,6 +108,7 @@ WorkloadFigures RunWorkload(Subject& subject, const WriterOrder& order, const st
     MakeFolders(root, plan.existingFolders);
     HitLog log(plan.ExpectedHits(root));
 
+    const KernelQueueLimit queueLimit(order.queueLimit);
     subject.Arm(root, log);
     subject.BeginMeasure();
     const auto start = Clock::now();

@@ -47,6 +47,8 @@ struct WriterOrder {
     std::string workload;
     std::uint64_t seed = 0;
     int count = 0;
+    /// The kernel's queue of inotify events during the run; 0 leaves the machine's setting.
+    int queueLimit = 0;
 };
 
 WorkloadPlan PlanFor(const WriterOrder& order);
