@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -101,14 +106,32 @@ TEST(HasExecutableHeader, AFifoIsNotListedAndDoesNotBlock) {
     EXPECT_FALSE(listed);
 }
 
+// Drops every capability of the calling process, so that file permissions bind it even when
+// it runs as root.
+static bool DropCapabilities() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
 TEST(HasExecutableHeader, AnUnreadableFileIsNotListed) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "file permissions do not bind the superuser";
     TempDir temp;
     const std::string path = temp / "locked.exe";
     writeFile(path, "MZP");
     ASSERT_EQ(chmod(path.c_str(), 0), 0);
-    EXPECT_FALSE(HasExecutableHeader(path));
+    // In a child without capabilities: the test runs as root on CI machines.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!DropCapabilities())
+            ::_exit(2);
+        ::_exit(HasExecutableHeader(path) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 2) << "cannot drop capabilities";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "an unreadable file was listed";
 }
 
 TEST(HasExecutableHeader, PathsLongerThanTheOldNameLimitAreTested) {
