@@ -134,7 +134,9 @@ int WatchTree::ArmOne(const PendingFolder& folder, Walk& walk) {
         return 0; // a bind mount of the root inside its own tree
 
     auto [it, inserted] = nodes_.try_emplace(wd, Node{folder.parentWd, folder.name, st.st_ino});
-    if (!inserted) {
+    const Node& node = it->second;
+    if (!inserted &&
+        (node.parent != folder.parentWd || node.name != folder.name || node.displaced)) {
         // Watched already: a folder that left the tree and came back, the race between listing
         // a new folder and its own creation event, or a rename not yet read. Its parent's path
         // was checked, so this is where it stands now.

@@ -370,3 +370,40 @@ TEST(ReadDirectoryChanges, WatchLimitFailsTheFirstRequest) {
 }
 
 } // namespace
+
+// The rename records of a file, as a Windows watch with file names asked for gives them.
+struct FileRenameCase {
+    const char* label;
+    const char* from; // relative to the watched folder; "../" leaves it
+    const char* to;
+    std::vector<Change> expected;
+};
+
+class FileRenameTest : public testing::TestWithParam<FileRenameCase> {};
+
+TEST_P(FileRenameTest, GivesTheRecordsOfWindows) {
+    const FileRenameCase& c = GetParam();
+    TempDir temp;
+    const fs::path root = temp.path() / "w";
+    fs::create_directories(root / "sub");
+    writeFile(temp.path() / "outside", "MZP");
+    writeFile(root / "x", "MZP");
+    writeFile(root / "existing", "text");
+    WatchedFolder watched(root, FILE_NOTIFY_CHANGE_FILE_NAME);
+    ASSERT_TRUE(watched.Request());
+    fs::rename(root / c.from, root / c.to);
+    writeFile(root / "marker", "");
+    auto changes = watched.CollectUntil("marker", FILE_ACTION_ADDED);
+    std::erase_if(changes, [](const Change& change) { return change.name == "marker"; });
+    EXPECT_EQ(changes, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Renames, FileRenameTest,
+    testing::Values(FileRenameCase{"WithinOneFolder", "x", "y", {{4, "x"}, {5, "y"}}},
+                    FileRenameCase{"IntoAnotherFolder", "x", "sub/x", {{4, "x"}, {5, "sub/x"}}},
+                    FileRenameCase{
+                        "OverAnExistingFile", "x", "existing", {{4, "x"}, {5, "existing"}}},
+                    FileRenameCase{"InFromOutside", "../outside", "in", {{1, "in"}}},
+                    FileRenameCase{"OutOfTheTree", "x", "../gone", {{2, "x"}}}),
+    [](const auto& info) { return std::string(info.param.label); });
