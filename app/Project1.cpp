@@ -1,6 +1,7 @@
 // The window program: the application object, its title and main window, and the message loop.
 
 #include "Unit1.h"
+#include "nolvar_version.h"
 
 #include <cstdio>
 #include <exception>
@@ -8,7 +9,7 @@
 int main() {
     try {
         Application.Initialize();
-        Application.SetTitle("Nolvar 1.5");
+        Application.SetTitle("Nolvar " NOLVAR_VERSION);
         Application.CreateForm(Form1);
         Application.Run();
     } catch (const std::exception& e) {

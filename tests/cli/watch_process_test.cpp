@@ -1,6 +1,7 @@
 // The console program run as a process against real folders.
 #include "child_process.h"
 #include "json_reader.h"
+#include "nolvar_version.h"
 #include "temp_dir.h"
 #include "unique_fd.h"
 
@@ -295,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"UnknownOption", {"--bogus", "/"}, 2, "", "unknown option '--bogus'"},
         UsageCase{"EmptyFolder", {""}, 2, "", "Usage: nolvar-watch"},
         UsageCase{"Help", {"--help"}, 0, "Usage: nolvar-watch [--json] FOLDER...", ""},
-        UsageCase{"Version", {"--version"}, 0, "Nolvar 1.5a\n", ""}),
+        UsageCase{"Version", {"--version"}, 0, "Nolvar " NOLVAR_VERSION_FULL "\n", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
