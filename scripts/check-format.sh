@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Fails when a tracked C++ file is not laid out as .clang-format says, and names each one.
+# Files named in scripts/format-pending.txt are listed but do not fail the check: they are being
+# changed on other branches, and each is reformatted with its owner's next change there.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+command -v clang-format >/dev/null || { echo "format check: clang-format is missing" >&2; exit 1; }
+
+declare -A pending=()
+while IFS= read -r line; do
+  [[ -z $line || $line == \#* ]] || pending[$line]=1
+done <scripts/format-pending.txt
+
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  mapfile -t files < <(git ls-files '*.cpp' '*.h')
+else
+  mapfile -t files < <(find . -path ./build\* -prune -o -type f \( -name '*.cpp' -o -name '*.h' \) -printf '%P\n' | sort)
+fi
+
+failed=()
+for file in "${files[@]}"; do
+  [ -f "$file" ] || continue # deleted in the work tree, not yet committed
+  clang-format --dry-run --Werror "$file" >/dev/null 2>&1 && continue
+  if [[ -n ${pending[$file]:-} ]]; then
+    echo "format check: $file is not formatted yet (pending, see scripts/format-pending.txt)"
+  else
+    failed+=("$file")
+  fi
+done
+for file in "${!pending[@]}"; do
+  [ -f "$file" ] && clang-format --dry-run --Werror "$file" >/dev/null 2>&1 &&
+    echo "format check: $file is formatted now; drop it from scripts/format-pending.txt"
+done
+
+if ((${#failed[@]})); then
+  echo "format check: not laid out as .clang-format says (fix with clang-format -i):" >&2
+  printf '  %s\n' "${failed[@]}" >&2
+  exit 1
+fi
+echo "format check: ${#files[@]} files checked"
