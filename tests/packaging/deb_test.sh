@@ -33,6 +33,11 @@ for needed in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plu
   grep -qF -- "$needed" <<<"$depends" || fail "Depends lacks $needed: $depends"
 done
 
+# A description given to CMake as several strings comes out joined with semicolons.
+description=$(dpkg-deb -f "$deb" Description)
+[[ $description != *";"[A-Za-z]* && $(wc -l <<<"$description") -gt 1 ]] ||
+  fail "Description is garbled or has no long text: $description"
+
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
 for file in ./usr/bin/nolvar ./usr/bin/nolvar-watch ./usr/share/man/man1/nolvar.1 \
   ./usr/share/man/man1/nolvar-watch.1 ./usr/share/applications/nolvar.desktop \
