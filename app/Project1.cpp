@@ -1,24 +1,7 @@
-// The window program: the application object, its title and main window, and the message loop.
+// The window program. Everything it does is in RunProgram, which the tests call as well.
 
-#include "Unit1.h"
-
-#include <cstdio>
-#include <exception>
+#include "run_program.h"
 
 int main() {
-    try {
-        Application.Initialize();
-        Application.SetTitle("Nolvar 1.5");
-        Application.CreateForm(Form1);
-        Application.Run();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "nolvar: %s\n", e.what());
-        Application.Shutdown();
-        return 1;
-    } catch (...) {
-        std::fprintf(stderr, "nolvar: the program could not start\n");
-        Application.Shutdown();
-        return 1;
-    }
-    return 0;
+    return RunProgram();
 }

@@ -1,27 +1,24 @@
-// Starting the bench's helper processes.
+// Starting the bench's helper processes, through the spawn routine the tests use as well.
 #pragma once
+
+#include "spawn_process.h"
 
 #include <string>
 #include <vector>
 
-#include <sys/types.h>
-
 namespace bench {
 
-/// A started process, with pipes from its stdout and stderr when asked for.
-struct ChildProcess {
-    pid_t pid = -1;
-    int stdoutFd = -1;
-    int stderrFd = -1;
-};
+using ChildProcess = process_support::Spawned;
 
-/// Starts program with args; throws when it cannot be started.
-ChildProcess Spawn(const std::string& program, const std::vector<std::string>& args,
-                   bool captureOutput);
-/// Waits for the process to end and returns its exit status as waitpid gives it.
-int WaitForExit(pid_t pid);
+/// Starts program with args, with pipes from its stdout and stderr when captureOutput.
+inline ChildProcess Spawn(const std::string& program, const std::vector<std::string>& args,
+                          bool captureOutput) {
+    using process_support::Sink;
+    const Sink sink = captureOutput ? Sink::Pipe() : Sink::Inherit();
+    return process_support::Spawn(program, args, sink, sink);
+}
 
-/// This program's own executable, for starting it again as a helper.
-std::string SelfExecutable();
+using process_support::SelfExecutable;
+using process_support::WaitForExit;
 
 } // namespace bench

@@ -1,6 +1,8 @@
 // The console program's command line: nolvar-watch [--json] FOLDER...
 #pragma once
 
+#include "nolvar_version.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,4 +25,4 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args);
 std::string UsageText();
 
 /// The version line printed by --version, without a newline.
-inline constexpr std::string_view VersionText = "Nolvar 1.5a";
+inline constexpr std::string_view VersionText = "Nolvar " NOLVAR_VERSION_FULL;

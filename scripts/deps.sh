@@ -9,6 +9,10 @@ packages=(
   libgtest-dev libgmock-dev
   fonts-wine fonts-liberation2
   xvfb xauth jwm x11-utils xdotool imagemagick
+  # the icon's PNG sizes, the desktop entry check, the .deb's library dependencies, the man
+  # page check and the format check
+  librsvg2-bin desktop-file-utils dpkg-dev groff-base clang-format
+  # a real program that writes under temporary names, for the arrival tests
   rsync
 )
 

@@ -17,6 +17,11 @@ if [ ! -x "$build/app/nolvar" ]; then
   cmake --build "$build" --target nolvar -j"$(nproc)"
 fi
 
+# The window's caption is "Nolvar " and the version the build generated.
+version=$(sed -n 's/^#define NOLVAR_VERSION_FULL "\(.*\)"$/\1/p' "$build/generated/nolvar_version.h")
+[ -n "$version" ] || { echo "screenshot: no version in $build/generated/nolvar_version.h" >&2; exit 1; }
+caption="^Nolvar ${version//./\\.}\$"
+
 scratch=$(mktemp -d /tmp/nolvar-shot.XXXXXX)
 pids=()
 cleanup() {
@@ -48,8 +53,8 @@ printf 'MZ\220\0\3\0' >"$scratch/made/patch.tmp"
 printf 'plain text' >"$scratch/made/readme.txt"
 env -u QT_QPA_PLATFORM XDG_DATA_HOME="$scratch/data" "$build/app/nolvar" &
 pids+=($!)
-wait_for xdotool search --name '^Nolvar 1\.5a$'
-window=$(xdotool search --name '^Nolvar 1\.5a$' | head -n1)
+wait_for xdotool search --name "$caption"
+window=$(xdotool search --name "$caption" | head -n1)
 sleep 0.5
 
 # Type the folder into the folder box and press "work" (client coordinates of the layout).

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test three times: a plain build, an
-# AddressSanitizer + UndefinedBehaviorSanitizer build, and a ThreadSanitizer build of the
-# tests that need no window (Qt itself is not built for ThreadSanitizer).
+# Installs what is missing, checks the layout of the C++ files, then builds and runs every test
+# three times: a plain build, an AddressSanitizer + UndefinedBehaviorSanitizer build, and a
+# ThreadSanitizer build of the tests that need no window (Qt itself is not built for
+# ThreadSanitizer). The plain build's tests also install it and make the .deb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
+
+# First, as it takes seconds and a layout slip should not wait for three builds to show.
+scripts/check-format.sh
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen

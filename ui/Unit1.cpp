@@ -6,6 +6,7 @@
 #include "hit_log.h"
 #include "layout_scale.h"
 #include "log_viewer.h"
+#include "nolvar_version.h"
 #include "quarantine.h"
 #include "record_meaning.h"
 
@@ -19,7 +20,7 @@
 TForm1* Form1 = nullptr;
 
 const char* const InfoText =
-    "Nolvar v.1.5a\n"
+    "Nolvar v." NOLVAR_VERSION_FULL "\n"
     "\n"
     "Watches a folder tree and lists every file written there that begins with an executable "
     "header.\n"
@@ -80,7 +81,7 @@ TForm1::~TForm1() = default;
 void TForm1::CreateLayout() {
     const LayoutScale scale(ScreenPixelsPerInch());
     setObjectName("Form1");
-    setWindowTitle("Nolvar 1.5a");
+    setWindowTitle("Nolvar " NOLVAR_VERSION_FULL);
     // A fixed single border with the system menu, minimize and close boxes only.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |

@@ -1,19 +1,14 @@
 #include "child_process.h"
 
+#include "spawn_process.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <optional>
-#include <stdexcept>
-#include <utility>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace testing_support {
 
@@ -25,75 +20,17 @@ void closeFd(int& fd) {
     fd = -1;
 }
 
-/// Both ends close with the object, unless the read end has been taken.
-struct Pipe {
-    int read = -1;
-    int write = -1;
-    Pipe() {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe2 failed");
-        read = fds[0];
-        write = fds[1];
-    }
-    ~Pipe() {
-        closeFd(read);
-        closeFd(write);
-    }
-    Pipe(const Pipe&) = delete;
-    Pipe& operator=(const Pipe&) = delete;
-    int takeRead() { return std::exchange(read, -1); }
-};
-
 } // namespace
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
                            Options options) {
-    std::optional<Pipe> out;
-    if (options.stdoutFd < 0)
-        out.emplace();
-    std::optional<Pipe> err;
-    if (!options.mergeStderr)
-        err.emplace();
-    const int childOut = out ? out->write : options.stdoutFd;
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, childOut, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err ? err->write : childOut, STDERR_FILENO);
-
-    // The child starts with the default disposition and an empty mask whatever this process
-    // (or the test framework) has set up for itself.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int signo : {SIGINT, SIGTERM, SIGPIPE})
-        sigaddset(&defaults, signo);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-
-    const int rc = posix_spawn(&pid_, program.c_str(), &actions, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) {
-        pid_ = -1;
-        throw std::runtime_error("cannot start " + program);
-    }
-    // The child holds its own copies of the write ends, so they end when it does.
-    if (out)
-        outFd_ = out->takeRead();
-    if (err)
-        errFd_ = err->takeRead();
+    using process_support::Sink;
+    const Sink out = options.stdoutFd < 0 ? Sink::Pipe() : Sink::Descriptor(options.stdoutFd);
+    const Sink err = options.mergeStderr ? Sink::SameAsStdout() : Sink::Pipe();
+    const process_support::Spawned child = process_support::Spawn(program, args, out, err);
+    pid_ = child.pid;
+    outFd_ = child.stdoutFd;
+    errFd_ = child.stderrFd;
 }
 
 ChildProcess::~ChildProcess() {

@@ -1,6 +1,7 @@
 // The console program run as a process against real folders.
 #include "child_process.h"
 #include "json_reader.h"
+#include "nolvar_version.h"
 #include "temp_dir.h"
 #include "unique_fd.h"
 
@@ -130,8 +131,7 @@ TEST(WatchProcessTest, JsonLinesParseAndCarryThePathsExactBytes) {
         EXPECT_EQ(members->size(), 3u) << line;
         EXPECT_TRUE(std::regex_match(members->at("time"), isoTime)) << line;
         // A new file is reported when it is created and when it is written.
-        EXPECT_TRUE(members->at("action") == "Create" || members->at("action") == "Change")
-            << line;
+        EXPECT_TRUE(members->at("action") == "Create" || members->at("action") == "Change") << line;
         EXPECT_EQ(paths.count(members->at("path")), 1u) << line;
     }
 }
@@ -295,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"UnknownOption", {"--bogus", "/"}, 2, "", "unknown option '--bogus'"},
         UsageCase{"EmptyFolder", {""}, 2, "", "Usage: nolvar-watch"},
         UsageCase{"Help", {"--help"}, 0, "Usage: nolvar-watch [--json] FOLDER...", ""},
-        UsageCase{"Version", {"--version"}, 0, "Nolvar 1.5a\n", ""}),
+        UsageCase{"Version", {"--version"}, 0, "Nolvar " NOLVAR_VERSION_FULL "\n", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

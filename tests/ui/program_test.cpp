@@ -1,10 +1,11 @@
 // The program as a process: its exit code after "exit" or closing the window while a watch
 // runs, and its start without a display.
 //
-// The exit cases run this test executable again as a child that behaves like the program and
-// drives its own window; the display cases run the real program.
+// The exit cases run this test executable again as a child that runs the program's own start-up
+// and drives its window; the display cases run the real program.
 
 #include "Unit1.h"
+#include "run_program.h"
 #include "temp_dir.h"
 
 #include <QProcess>
@@ -12,6 +13,7 @@
 #include <QTimer>
 
 #include <cstring>
+#include <memory>
 
 using testing_support::TempDir;
 using testing_support::writeFile;
@@ -21,22 +23,21 @@ namespace {
 constexpr const char* childFlag = "--as-program";
 
 /// The program's own start-up, then "work" on folder; once a hit shows the watch is running,
-/// the window is ended by way (exit button or close) and the ordinary exit code returned.
+/// the window is ended by way (exit button or close) and the program's exit code returned.
 int RunAsProgram(const std::string& way, const std::string& folder) {
-    try {
-        Application.Initialize();
-        Application.SetTitle("Nolvar 1.5");
-        Application.CreateForm(Form1);
-        QTimer writer;
+    std::unique_ptr<QTimer> writer;
+    return RunProgram([&] {
+        // Once the loop runs and the window is up, as a user's first click would come.
         QTimer::singleShot(0, [&] {
+            writer = std::make_unique<QTimer>();
             Form1->Edit1.setText(QString::fromStdString(folder));
             Form1->Button1.click();
-            QObject::connect(&writer, &QTimer::timeout, [&] {
+            QObject::connect(writer.get(), &QTimer::timeout, [&] {
                 if (Form1->ListBox1.Count() < 2) {
                     writeFile(folder + "/hit.exe", "MZP");
                     return;
                 }
-                writer.stop();
+                writer->stop();
                 if (way == "exit")
                     Form1->Button3.click();
                 else
@@ -44,14 +45,9 @@ int RunAsProgram(const std::string& way, const std::string& folder) {
                 // Keeps writing while the program ends: nothing may be listed or crash now.
                 writeFile(folder + "/late.exe", "MZP");
             });
-            writer.start(50);
+            writer->start(50);
         });
-        Application.Run();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "nolvar: %s\n", e.what());
-        return 1;
-    }
-    return 0;
+    });
 }
 
 } // namespace

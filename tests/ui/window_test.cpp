@@ -3,6 +3,7 @@
 #include "Unit1.h"
 #include "data_folders.h"
 #include "modal_catcher.h"
+#include "nolvar_version.h"
 #include "temp_dir.h"
 
 #include <QApplication>
@@ -141,7 +142,7 @@ class WindowTest : public QObject {
     }
 
     void windowProperties() {
-        QCOMPARE(Form1->windowTitle(), QString("Nolvar 1.5a"));
+        QCOMPARE(Form1->windowTitle(), QString("Nolvar " NOLVAR_VERSION_FULL));
         QCOMPARE(Form1->windowIconText(), QString("Nolvar 1.5"));
         QCOMPARE(Form1->size(), QSize(682, 329));
         QCOMPARE(Form1->minimumSize(), Form1->maximumSize());
@@ -308,7 +309,7 @@ class WindowTest : public QObject {
         QCOMPARE(catcher.caught(), 1);
         QCOMPARE(box.title, QString("Nolvar 1.5"));
         QCOMPARE(box.icon, int(QMessageBox::NoIcon));
-        QVERIFY(box.text.startsWith("Nolvar v.1.5a\n\n"));
+        QVERIFY(box.text.startsWith("Nolvar v." NOLVAR_VERSION_FULL "\n\n"));
         QCOMPARE(box.buttons, QStringList{"OK"});
         QCOMPARE(box.defaultButton, QString("OK"));
         QCOMPARE(box.escapeButton, QString("OK"));
