@@ -3,6 +3,7 @@
 
 #include "Unit1.h"
 #include "data_folders.h"
+#include "hit_lines.h"
 #include "hit_log.h"
 #include "modal_catcher.h"
 #include "quarantine.h"
@@ -323,31 +324,34 @@ class FilesTest : public QObject {
         QCOMPARE(Form1->ListBox1.Count(), 2);
     }
 
-    void writeToLogAppendsEveryHit() {
+    void writeToLogWritesEachHitOnceStampedWhenFound() {
         TempDir folder;
-        writeFile(folder / "a.exe", "MZP");
-        writeFile(folder / "b.exe", "MZP");
-        FileChanged({1, folder.dir(), "", "a.exe"});
-        FileChanged({3, folder.dir(), "", "b.exe"});
+        const std::time_t foundA = 1'797'170'602, foundB = foundA + 61;
+        AddHit(Form1->ListBox1, folder / "a.exe", 1, foundA);
+        AddHit(Form1->ListBox1, folder / "b.exe", 3, foundB);
         QStringList texts;
         ModalCatcher catcher([&](QWidget* modal) {
             texts << SnapshotOf(modal).text;
             ClickButton(modal, "OK");
         });
         Form1->Button6.click();
+        Form1->Button6.click(); // nothing new: nothing repeated
+        AddHit(Form1->ListBox1, folder / "c.exe", 3, foundB + 1);
         Form1->Button6.click();
 
-        QCOMPARE(texts.size(), 2);
+        QCOMPARE(texts.size(), 3);
         QVERIFY(texts[0].startsWith("2 lines written"));
+        QCOMPARE(texts[1], QString("Every listed file is in the log already."));
+        QVERIFY(texts[2].startsWith("1 line written"));
         const QStringList lines =
             QString::fromStdString(ReadAll(LogFilePath())).split('\n', Qt::SkipEmptyParts);
-        QCOMPARE(lines.size(), 4);
-        const QRegularExpression stamp("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d ");
-        for (const QString& line : lines)
-            QVERIFY2(stamp.match(line).hasMatch(), qPrintable(line));
-        QVERIFY(lines[0].endsWith(" Create: " + QString::fromStdString(folder / "a.exe")));
-        QVERIFY(lines[1].endsWith(" Change: " + QString::fromStdString(folder / "b.exe")));
-        QCOMPARE(lines[2].mid(20), lines[0].mid(20));
+        const auto expected = [&](std::time_t when, const char* action, const char* name) {
+            return QString::fromStdString(FormatLogLine(when, 0, "")).left(20) + action + ": " +
+                   QString::fromStdString(folder / name);
+        };
+        QCOMPARE(lines, (QStringList{expected(foundA, "Create", "a.exe"),
+                                     expected(foundB, "Change", "b.exe"),
+                                     expected(foundB + 1, "Change", "c.exe")}));
     }
 
     void writeToLogWithoutHitsOrWithABrokenLog_data() {
