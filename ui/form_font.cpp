@@ -1,6 +1,7 @@
 #include "form_font.h"
 
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QStringList>
 
 namespace {
@@ -21,6 +22,24 @@ QString ExactFamily() {
     return family;
 }
 
+/// The width, in percent, that makes the scalable face's text as wide as the exact face's: the
+/// controls were sized for the exact face, and a wider face would cut their captions.
+int ScalableStretch() {
+    static const int stretch = [] {
+        constexpr int designPixels = 11;
+        const QString sample = "System disk work stop delete info exit write to log read from log";
+        QFont exact(ExactFamily()), scalable(ScalableFormFamily);
+        exact.setPixelSize(designPixels);
+        scalable.setPixelSize(designPixels);
+        const qreal exactWidth = QFontMetricsF(exact).horizontalAdvance(sample);
+        const qreal scalableWidth = QFontMetricsF(scalable).horizontalAdvance(sample);
+        if (exactWidth <= 0 || scalableWidth <= 0 || exactWidth >= scalableWidth)
+            return 100;
+        return static_cast<int>(100 * exactWidth / scalableWidth);
+    }();
+    return stretch;
+}
+
 } // namespace
 
 QFont FormFont(int pixelSize, bool exact) {
@@ -28,5 +47,7 @@ QFont FormFont(int pixelSize, bool exact) {
     QFont font(exact ? ExactFamily() : QString(ScalableFormFamily));
     font.setPixelSize(pixelSize);
     font.setStyleHint(QFont::SansSerif);
+    if (!exact)
+        font.setStretch(ScalableStretch());
     return font;
 }
