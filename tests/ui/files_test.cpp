@@ -138,6 +138,12 @@ class FilesTest : public QObject {
         QVERIFY(fs::is_directory(QuarantineFolder()));
     }
     void cleanup() {
+        // A stopped watcher may still hand over a batch; it must not reach the next test.
+        const std::shared_ptr<TWFSLink> last = Watcher;
+        StopWatch();
+        if (last)
+            QTest::qWaitFor([&] { return !last->Alive(); }, 10000);
+        QCoreApplication::processEvents();
         Application.DestroyForms();
         data_.reset();
     }
