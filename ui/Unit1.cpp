@@ -161,8 +161,7 @@ void TForm1::Button1Click(TObject*) {
     // The slot holds the only way to reach a watcher: one left running here would go on
     // listing hits after "stop" reported success, and nothing but "exit" could end it.
     StopWatch();
-    StartWatch(folder, WatchFilter, true, &FileChanged,
-               TWFSEvents{&ReportWatchError, nullptr});
+    StartWatch(folder, WatchFilter, true, &FileChanged, TWFSEvents{&ReportWatchError, nullptr});
 }
 
 void TForm1::Button2Click(TObject*) {

@@ -16,8 +16,8 @@ std::string EscapeForLog(const std::string& text);
 std::string FormatLogLine(std::time_t when, int action, const std::string& subject);
 
 /// Appends the lines, each ending with a newline, to the log at path, creating it when
-/// missing (readable by the user alone). Either every line is appended or the file is left as it was; raises Exception
-/// naming the log and the system's reason.
+/// missing (readable by the user alone). Either every line is appended or the file is left as it
+/// was; raises Exception naming the log and the system's reason.
 void AppendToLog(const std::string& path, const std::vector<std::string>& lines);
 
 /// A stretch of the log: bytes [begin, end) of the file.

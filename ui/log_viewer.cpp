@@ -66,7 +66,8 @@ class LogViewer : public QDialog {
     QVBoxLayout layout_{this};
     QPlainTextEdit text_{this};
     QDialogButtonBox buttons_{QDialogButtonBox::Close, this};
-    QPushButton* earlier_ = buttons_.addButton("Show earlier entries", QDialogButtonBox::ActionRole);
+    QPushButton* earlier_ =
+        buttons_.addButton("Show earlier entries", QDialogButtonBox::ActionRole);
 };
 
 } // namespace

@@ -196,21 +196,20 @@ std::string CopyInto(const std::string& path, const std::string& folder,
                      QuarantineProgress* progress) {
     const std::string target = PrivateCopy(path, folder, name, sourceFd, progress);
 
-        // Remove only the file that was copied, not something put in its place meanwhile.
-        struct stat now {};
-        if (::lstat(path.c_str(), &now) != 0 || !SameFile(now, source))
-            throw Exception(Quoted(path) +
-                            " changed while it was being quarantined; a copy is in " +
-                            Quoted(target));
-        if (::unlink(path.c_str()) != 0) {
-            // A copy per attempt would pile up while the original stays: take it back.
-            const int error = errno;
-            ::unlink(target.c_str());
-            SyncFolder(folder);
-            Fail("Cannot quarantine " + Quoted(path) +
-                     ": it cannot be removed from its folder, so it was left where it was",
-                 error);
-        }
+    // Remove only the file that was copied, not something put in its place meanwhile.
+    struct stat now {};
+    if (::lstat(path.c_str(), &now) != 0 || !SameFile(now, source))
+        throw Exception(Quoted(path) + " changed while it was being quarantined; a copy is in " +
+                        Quoted(target));
+    if (::unlink(path.c_str()) != 0) {
+        // A copy per attempt would pile up while the original stays: take it back.
+        const int error = errno;
+        ::unlink(target.c_str());
+        SyncFolder(folder);
+        Fail("Cannot quarantine " + Quoted(path) +
+                 ": it cannot be removed from its folder, so it was left where it was",
+             error);
+    }
     return target;
 }
 

@@ -23,8 +23,9 @@ struct Outcome {
 };
 
 /// Runs loop until stop() holds, checking at every poll.
-template <class Stop> void TurnUntil(QEventLoop& loop, QEventLoop::ProcessEventsFlags flags,
-                                     Stop stop, const std::function<void()>& onPoll = {}) {
+template <class Stop>
+void TurnUntil(QEventLoop& loop, QEventLoop::ProcessEventsFlags flags, Stop stop,
+               const std::function<void()>& onPoll = {}) {
     if (stop())
         return;
     QTimer poll;
@@ -52,8 +53,8 @@ std::string QuarantineInBackground(const std::string& path, const std::string& f
     Outcome outcome;
     std::jthread worker([&] {
         try {
-            outcome.moved = QuarantineFile(path, folder, QuarantineMove::RenameWhenPossible,
-                                           &progress);
+            outcome.moved =
+                QuarantineFile(path, folder, QuarantineMove::RenameWhenPossible, &progress);
         } catch (...) {
             outcome.error = std::current_exception();
         }
@@ -69,9 +70,9 @@ std::string QuarantineInBackground(const std::string& path, const std::string& f
 
     if (!done()) {
         // A large copy across filesystems: the user sees it and may cancel it.
-        QProgressDialog dialog(QString::fromStdString("Copying \"" + path +
-                                                      "\" into the quarantine folder..."),
-                               "Cancel", 0, progressSteps);
+        QProgressDialog dialog(
+            QString::fromStdString("Copying \"" + path + "\" into the quarantine folder..."),
+            "Cancel", 0, progressSteps);
         dialog.setWindowTitle(QString::fromStdString(Application.Title()));
         dialog.setWindowModality(Qt::ApplicationModal);
         dialog.setMinimumDuration(0);

@@ -74,15 +74,17 @@ QStringList EntriesOf(const fs::path& folder) {
 }
 
 bool OnOtherFilesystems(const fs::path& a, const fs::path& b) {
-    struct stat sa {}, sb{};
+    struct stat sa {
+    }, sb{};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev != sb.st_dev;
 }
 
 /// A fresh folder on /dev/shm, a filesystem of its own here.
 class ShmDir {
   public:
-    ShmDir() : path_("/dev/shm/nolvar-ui-test-" + std::to_string(::getpid()) + "-" +
-                     std::to_string(counter_++)) {
+    ShmDir()
+        : path_("/dev/shm/nolvar-ui-test-" + std::to_string(::getpid()) + "-" +
+                std::to_string(counter_++)) {
         fs::create_directory(path_);
     }
     ~ShmDir() {
@@ -284,7 +286,8 @@ class FilesTest : public QObject {
                 QCOMPARE(EntriesOf(quarantine), QStringList());
                 continue;
             }
-            QCOMPARE(output, QString::fromStdString("moved " + (quarantine / "setup.exe").string()));
+            QCOMPARE(output,
+                     QString::fromStdString("moved " + (quarantine / "setup.exe").string()));
             QVERIFY(!fs::exists(path));
             QCOMPARE(EntriesOf(quarantine), QStringList{"setup.exe"});
             const fs::path moved = quarantine / "setup.exe";
@@ -320,11 +323,13 @@ class FilesTest : public QObject {
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<QString>("logged");
         QTest::newRow("newline forging a line")
-            << QByteArray("a.exe\n2026-01-01T00:00:00 Delete: /b") << "a.exe\\x0a2026-01-01T00:00:00 Delete: /b";
+            << QByteArray("a.exe\n2026-01-01T00:00:00 Delete: /b")
+            << "a.exe\\x0a2026-01-01T00:00:00 Delete: /b";
         QTest::newRow("carriage return") << QByteArray("a\rb") << "a\\x0db";
         QTest::newRow("tab and escape") << QByteArray("a\t\x1b") << "a\\x09\\x1b";
         QTest::newRow("delete byte") << QByteArray("a\x7f") << "a\\x7f";
-        QTest::newRow("backslash, so an escape is never ambiguous") << QByteArray("a\\x0a") << "a\\\\x0a";
+        QTest::newRow("backslash, so an escape is never ambiguous")
+            << QByteArray("a\\x0a") << "a\\\\x0a";
         QTest::newRow("UTF-8 kept") << QByteArray("f\xc3\xa9.exe") << "f\u00e9.exe";
     }
     void logEscapesControlBytes() {
@@ -442,8 +447,8 @@ class FilesTest : public QObject {
         QList<BoxSnapshot> boxes;
         ModalCatcher catcher([&](QWidget* modal) {
             boxes << SnapshotOf(modal);
-            ClickButton(modal, boxes.size() == 1 && boxes[0].buttons.contains("Yes") ? "Yes"
-                                                                                     : "OK");
+            ClickButton(modal,
+                        boxes.size() == 1 && boxes[0].buttons.contains("Yes") ? "Yes" : "OK");
         });
         Form1->Button4.click();
         QCOMPARE(boxes.size(), 1);

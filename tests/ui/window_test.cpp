@@ -264,11 +264,16 @@ class WindowTest : public QObject {
     void homeInTheFolderBox_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("meant"); // "HOME" stands for the home folder
-        QTest::newRow("tilde alone") << "~" << "HOME";
-        QTest::newRow("tilde slash") << "~/" << "HOME/";
-        QTest::newRow("below home") << "~/Downloads/new" << "HOME/Downloads/new";
-        QTest::newRow("a name starting with tilde") << "~user/x" << "~user/x";
-        QTest::newRow("tilde inside") << "/srv/~/x" << "/srv/~/x";
+        QTest::newRow("tilde alone") << "~"
+                                     << "HOME";
+        QTest::newRow("tilde slash") << "~/"
+                                     << "HOME/";
+        QTest::newRow("below home") << "~/Downloads/new"
+                                    << "HOME/Downloads/new";
+        QTest::newRow("a name starting with tilde") << "~user/x"
+                                                    << "~user/x";
+        QTest::newRow("tilde inside") << "/srv/~/x"
+                                      << "/srv/~/x";
     }
     void homeInTheFolderBox() {
         QFETCH(QString, typed);
