@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <exception>
+#include <functional>
 #include <thread>
 
 namespace {
