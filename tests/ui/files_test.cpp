@@ -144,7 +144,7 @@ class FilesTest : public QObject {
         const std::shared_ptr<TWFSLink> last = Watcher;
         StopWatch();
         if (last)
-            QTest::qWaitFor([&] { return !last->Alive(); }, 10000);
+            QVERIFY(QTest::qWaitFor([&] { return !last->Alive(); }, 10000));
         QCoreApplication::processEvents();
         Application.DestroyForms();
         data_.reset();
