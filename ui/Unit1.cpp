@@ -184,9 +184,17 @@ void TForm1::Button4Click(TObject*) {
     const std::string quarantine = QuarantineFolder();
     if (IsInsideFolder(path, quarantine))
         throw Exception("\"" + path + "\" is in the quarantine folder already");
-    if (MessageDlg(QuarantineQuestion(path), TMsgDlgType::mtConfirmation,
-                   {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, 0) != TModalResult::mrYes)
-        return;
+    // The answer holds for the file as the question described it; should the file change
+    // while the question is open, the user is asked about what it is now.
+    for (std::string question = QuarantineQuestion(path);;) {
+        if (MessageDlg(question, TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo},
+                       0) != TModalResult::mrYes)
+            return;
+        std::string now = QuarantineQuestion(path);
+        if (now == question)
+            break;
+        question = std::move(now);
+    }
 
     const std::string destination = QuarantineInBackground(path, quarantine);
     // The same file is often listed more than once, and hits may have been added while the

@@ -26,6 +26,8 @@ class LogViewer : public QDialog {
         text_.moveCursor(QTextCursor::End);
         text_.ensureCursorVisible();
         earlier_->setObjectName("earlierEntries");
+        // Enter closes the viewer as it always did; bringing in more is a deliberate click.
+        earlier_->setAutoDefault(false);
         UpdateEarlierButton();
         layout_.addWidget(&text_);
         layout_.addWidget(&buttons_);

@@ -396,25 +396,35 @@ class FilesTest : public QObject {
 
     // The line may be old: the file can have been overwritten since it was listed.
     void deleteTestsTheHeaderAgain_data() {
+        QTest::addColumn<bool>("whileAsking"); // overwritten while the first question is open
         QTest::addColumn<QString>("answer");
-        QTest::newRow("moved all the same") << "Yes";
-        QTest::newRow("left alone") << "No";
+        QTest::newRow("moved all the same") << false << "Yes";
+        QTest::newRow("left alone") << false << "No";
+        QTest::newRow("overwritten while asking, moved") << true << "Yes";
+        QTest::newRow("overwritten while asking, left") << true << "No";
     }
     void deleteTestsTheHeaderAgain() {
+        QFETCH(bool, whileAsking);
         QFETCH(QString, answer);
         TempDir folder;
         const std::string path = ListAndSelectHit(folder);
-        writeFile(path, "plain text now");
+        if (!whileAsking)
+            writeFile(path, "plain text now");
         QStringList texts;
         ModalCatcher catcher([&](QWidget* modal) {
             texts << SnapshotOf(modal).text;
-            ClickButton(modal, texts.size() == 1 ? answer : "OK");
+            if (whileAsking && texts.size() == 1) {
+                writeFile(path, "plain text now");
+                ClickButton(modal, "Yes");
+                return;
+            }
+            ClickButton(modal, answer);
         });
         Form1->Button4.click();
-        QCOMPARE(texts.size(), 1);
-        QVERIFY2(texts[0].contains("no longer begins with an executable header") &&
-                     texts[0].contains(QString::fromStdString(path)),
-                 qPrintable(texts[0]));
+        QCOMPARE(texts.size(), whileAsking ? 2 : 1);
+        QVERIFY2(texts.back().contains("no longer begins with an executable header") &&
+                     texts.back().contains(QString::fromStdString(path)),
+                 qPrintable(texts.back()));
         QCOMPARE(fs::exists(path), answer == "No");
         QCOMPARE(fs::exists(QuarantineFolder() + "/setup.exe"), answer == "Yes");
     }
