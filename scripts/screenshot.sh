@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # Takes docs/screenshot.png: the real window on a virtual X display with a light window manager,
 # watching a scratch folder in which two files with an executable header are written.
+# SCREENSHOT_SCALE=1.5 (or 2) takes it under Qt's scaling into docs/screenshot-150.png (-200).
 # Needs Xvfb, jwm, xdotool, x11-utils and ImageMagick; builds the program when it is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${BUILD_DIR:-build}
 display=${SCREENSHOT_DISPLAY:-:99}
+scale=${SCREENSHOT_SCALE:-1}
+percent=$(awk -v s="$scale" 'BEGIN { printf "%d", s * 100 + 0.5 }')
 out=docs/screenshot.png
+[ "$percent" = 100 ] || out=docs/screenshot-$percent.png
+# A layout point on the scaled screen.
+at() { awk -v s="$scale" -v x="$1" -v y="$2" 'BEGIN { printf "%d %d", x * s, y * s }'; }
 
 for tool in Xvfb jwm xdotool xdpyinfo xwininfo xprop import convert; do
   command -v "$tool" >/dev/null || { echo "screenshot: $tool is missing" >&2; exit 1; }
@@ -39,7 +45,7 @@ wait_for() {
 }
 
 export DISPLAY=$display
-Xvfb "$display" -screen 0 1024x640x24 -nolisten tcp &
+Xvfb "$display" -screen 0 "$(at 1024 640 | tr ' ' x)x24" -nolisten tcp &
 pids+=($!)
 wait_for xdpyinfo
 jwm >/dev/null 2>&1 &
@@ -51,18 +57,18 @@ mkdir -p "$scratch/watched/Downloads" "$scratch/watched/tools" "$scratch/data" "
 printf 'MZP\0\2\0' >"$scratch/made/setup.exe"
 printf 'MZ\220\0\3\0' >"$scratch/made/patch.tmp"
 printf 'plain text' >"$scratch/made/readme.txt"
-env -u QT_QPA_PLATFORM XDG_DATA_HOME="$scratch/data" "$build/app/nolvar" &
+env -u QT_QPA_PLATFORM QT_SCALE_FACTOR="$scale" XDG_DATA_HOME="$scratch/data" "$build/app/nolvar" &
 pids+=($!)
 wait_for xdotool search --name "$caption"
 window=$(xdotool search --name "$caption" | head -n1)
 sleep 0.5
 
 # Type the folder into the folder box and press "work" (client coordinates of the layout).
-xdotool mousemove --window "$window" 120 300 click 1
+xdotool mousemove --window "$window" $(at 120 300) click 1
 xdotool key --window "$window" ctrl+a
 xdotool type --window "$window" --delay 5 "$scratch/watched"
 xdotool key --window "$window" Home
-xdotool mousemove --window "$window" 176 302 click 1
+xdotool mousemove --window "$window" $(at 176 302) click 1
 sleep 1
 
 cp "$scratch/made/setup.exe" "$scratch/watched/Downloads/"
@@ -71,7 +77,7 @@ cp "$scratch/made/readme.txt" "$scratch/watched/"
 cp "$scratch/made/patch.tmp" "$scratch/watched/tools/"
 wait_for bash -c "xwininfo -id $window | grep -q 'Map State: IsViewable'"
 sleep 1
-xdotool mousemove 1000 620  # keep the pointer out of the picture
+xdotool mousemove $(at 1000 620)  # keep the pointer out of the picture
 
 # The window with its frame, cut out of the whole screen.
 read -r x y w h < <(xwininfo -id "$window" | awk '

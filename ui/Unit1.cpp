@@ -2,12 +2,15 @@
 
 #include "data_folders.h"
 #include "dialogs.h"
+#include "executable_header.h"
 #include "form_font.h"
+#include "hit_lines.h"
 #include "hit_log.h"
+#include "inside_folder.h"
 #include "layout_scale.h"
 #include "log_viewer.h"
 #include "nolvar_version.h"
-#include "quarantine.h"
+#include "quarantine_task.h"
 #include "record_meaning.h"
 
 #include <windows.h>
@@ -16,6 +19,9 @@
 
 #include <ctime>
 #include <vector>
+
+#include <malloc.h>
+#include <sys/stat.h>
 
 TForm1* Form1 = nullptr;
 
@@ -72,6 +78,22 @@ int SelectedHit(const TListBox& list) {
     return index >= 1 ? index : -1;
 }
 
+/// Whether anything, even a broken link, stands at path.
+bool Exists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+/// The question "delete" asks: the line may be old, so it tells whether the file still
+/// begins with an executable header.
+std::string QuarantineQuestion(const std::string& path) {
+    if (Exists(path) && !HasExecutableHeader(path))
+        return "\"" + path +
+               "\" no longer begins with an executable header.\n\nMove it into the quarantine "
+               "folder anyway?";
+    return "Move \"" + path + "\" into the quarantine folder?";
+}
+
 } // namespace
 
 TForm1::TForm1() = default;
@@ -87,7 +109,7 @@ void TForm1::CreateLayout() {
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(scale(clientWidth), scale(clientHeight));
-    setFont(FormFont(scale.FontPixels(fontPixels)));
+    setFont(FormFont(scale.FontPixels(fontPixels), scale.IsIdentity() && ScreenIsUnscaled()));
 
     // In the order the window creates them.
     const ControlPlace places[] = {
@@ -103,6 +125,8 @@ void TForm1::CreateLayout() {
     }
 
     Label1.setText("System disk");
+    // The box shows a few characters only; the tooltip keeps the whole folder in view.
+    connect(&Edit1, &QLineEdit::textChanged, &Edit1, &QWidget::setToolTip);
     Edit1.setText(QString(QChar(PathDelim)));
     ListBox1.SetItemHeight(scale(listLineHeight));
     ListBox1.Add(SuspiciousFileHeading);
@@ -144,7 +168,10 @@ void TForm1::Button1Click(TObject*) {
     Application.Minimize();
     ListBox1.Clear();
     Form1->ListBox1.Add(SuspiciousFileHeading);
-    const std::string folder = Edit1.text().toStdString();
+    const std::string folder = ExpandHome(Edit1.text().toStdString());
+    // The slot holds the only way to reach a watcher: one left running here would go on
+    // listing hits after "stop" reported success, and nothing but "exit" could end it.
+    StopWatch();
     StartWatch(folder, WatchFilter, true, &FileChanged,
                TWFSEvents{&ReportWatchError, nullptr, &ReportWatchWarning});
 }
@@ -165,18 +192,33 @@ void TForm1::Button4Click(TObject*) {
         return;
     }
     const std::string path = ListBox1.Line(index);
-    if (MessageDlg("Move \"" + path + "\" into the quarantine folder?", TMsgDlgType::mtConfirmation,
-                   {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, 0) != TModalResult::mrYes)
-        return;
-
     CreateDataFolders();
-    const std::string destination = QuarantineFile(path, QuarantineFolder());
+    const std::string quarantine = QuarantineFolder();
+    if (IsInsideFolder(path, quarantine))
+        throw Exception("\"" + path + "\" is in the quarantine folder already");
+    // The answer holds for the file as the question described it; should the file change
+    // while the question is open, the user is asked about what it is now.
+    for (std::string question = QuarantineQuestion(path);;) {
+        if (MessageDlg(question, TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo},
+                       0) != TModalResult::mrYes)
+            return;
+        std::string now = QuarantineQuestion(path);
+        if (now == question)
+            break;
+        question = std::move(now);
+    }
+
+    const std::string destination = QuarantineInBackground(path, quarantine);
     // The same file is often listed more than once, and hits may have been added while the
     // question was open: every line naming it goes, found by its text.
     for (index = ListBox1.Count() - 1; index >= 1; --index) {
         if (ListBox1.Line(index) == path)
             ListBox1.Delete(index);
     }
+    // No line is chosen for the user: with the question's default on Yes, a selection moved
+    // to the next line would let a second Enter, Enter quarantine another file.
+    ListBox1.setCurrentRow(-1);
+    ListBox1.clearSelection();
     try {
         AppendToLog(LogFilePath(), {FormatLogLine(std::time(nullptr), FILE_ACTION_REMOVED,
                                                   path + " -> " + destination)});
@@ -191,29 +233,40 @@ void TForm1::Button5Click(TObject*) {
 }
 
 void TForm1::Button6Click(TObject*) {
-    const std::time_t now = std::time(nullptr);
+    // Each hit once, stamped with the time it was found: pressing again adds only new hits.
     std::vector<std::string> lines;
-    for (int i = 1; i < ListBox1.Count(); ++i)
-        lines.push_back(FormatLogLine(now, ListBox1.Tag(i), ListBox1.Line(i)));
+    std::vector<int> written;
+    for (int i = 1; i < ListBox1.Count(); ++i) {
+        if (IsLogged(ListBox1, i))
+            continue;
+        lines.push_back(FormatLogLine(FoundAt(ListBox1, i), ListBox1.Tag(i), ListBox1.Line(i)));
+        written.push_back(i);
+    }
     if (lines.empty()) {
-        MessageDlg("There are no suspicious files to write to the log.", TMsgDlgType::mtInformation,
-                   {TMsgDlgBtn::mbOK}, 0);
+        MessageDlg(ListBox1.Count() > 1 ? "Every listed file is in the log already."
+                                        : "There are no suspicious files to write to the log.",
+                   TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK}, 0);
         return;
     }
     CreateDataFolders();
     const std::string log = LogFilePath();
     AppendToLog(log, lines);
+    for (const int i : written)
+        MarkLogged(ListBox1, i);
     MessageDlg(std::to_string(lines.size()) + (lines.size() == 1 ? " line" : " lines") +
                    " written to \"" + log + "\".",
                TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK}, 0);
 }
 
 void TForm1::Button7Click(TObject*) {
-    const std::string log = LogFilePath();
-    const std::optional<std::string> text = ReadLog(log);
-    if (!text) {
+    std::unique_ptr<QDialog> viewer = CreateLogViewer(LogFilePath());
+    if (!viewer) {
         MessageDlg("There is no log yet.", TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK}, 0);
         return;
     }
-    CreateLogViewer(log, *text)->exec();
+    viewer->exec();
+    viewer.reset();
+    // The text's many small blocks stay with the allocator after they are freed; hand the
+    // memory back to the system rather than keep it for the program's lifetime.
+    malloc_trim(0);
 }

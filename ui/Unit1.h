@@ -23,21 +23,23 @@ class TForm1 : public TForm {
     TButton Button6{this};
     TButton Button7{this};
 
-    /// "work": minimizes, resets the list to its heading and watches the folder in Edit1.
+    /// "work": minimizes, resets the list to its heading, stops the watch in the slot and
+    /// watches the folder in Edit1 ("~" and "~/..." meaning the home folder).
     void Button1Click(TObject* Sender);
     /// "stop": stops the current watch; the list stays.
     void Button2Click(TObject* Sender);
     /// "exit": ends the program.
     void Button3Click(TObject* Sender);
-    /// "delete": moves the selected listed file into the quarantine folder after confirmation.
+    /// "delete": tests the selected listed file again and moves it into the quarantine folder
+    /// after confirmation, on a worker thread; afterwards no line is selected.
     void Button4Click(TObject* Sender);
     /// First activation: makes sure the data folders exist.
     void Activate(TObject* Sender);
     /// "info": the information box.
     void Button5Click(TObject* Sender);
-    /// "write to log": appends the listed hits to the log file.
+    /// "write to log": appends the listed hits not logged yet, stamped when they were found.
     void Button6Click(TObject* Sender);
-    /// "read from log": shows the log file.
+    /// "read from log": shows the newest part of the log file.
     void Button7Click(TObject* Sender);
 
   protected:
@@ -54,5 +56,6 @@ inline constexpr const char* SuspiciousFileHeading = "Suspicious file :";
 extern const char* const InfoText;
 
 /// The watcher's callback: lists a changed file that begins with an executable header,
-/// restoring the application first.
+/// restoring the application first. Files under the data folder are the program's own and
+/// are never tested.
 void FileChanged(TInfoCallBack Info);

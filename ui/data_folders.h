@@ -3,6 +3,12 @@
 
 #include <string>
 
+/// The user's home folder: $HOME when set, else the account's, else "/".
+std::string HomeFolder();
+/// folder with a leading "~" or "~/" standing for the home folder; anything else unchanged
+/// ("~name" is a file name, not someone else's home).
+std::string ExpandHome(const std::string& folder);
+
 /// "Nolvar/" under $XDG_DATA_HOME (when set to an absolute path), else ~/.local/share.
 std::string DataFolder();
 /// The quarantine folder inside the data folder.
@@ -10,6 +16,6 @@ std::string QuarantineFolder();
 /// The log file inside the data folder.
 std::string LogFilePath();
 
-/// Creates the data folder and its quarantine folder when missing; an existing folder is left
-/// as it is and a failure is silent.
+/// Creates the data folder and its quarantine folder when missing, readable by the user
+/// alone (0700); an existing folder is left as it is and a failure is silent.
 void CreateDataFolders();

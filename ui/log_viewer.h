@@ -3,9 +3,15 @@
 
 #include <QDialog>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
-/// A modal, read-only, scrollable dialog showing text (the log at path), scrolled to its end
-/// where the newest entries are.
-std::unique_ptr<QDialog> CreateLogViewer(const std::string& path, const std::string& text);
+/// How much of the log the viewer holds at first, and adds with each "earlier" press: a log
+/// grows without bound, the window must not.
+inline constexpr std::size_t LogViewerPartBytes = 256 * 1024;
+
+/// A modal, read-only, scrollable dialog showing the newest part of the log at path, scrolled
+/// to its end, with a button that brings in the part before what is shown. Nothing when there
+/// is no log yet; raises Exception when it cannot be read.
+std::unique_ptr<QDialog> CreateLogViewer(const std::string& path);

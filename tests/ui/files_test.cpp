@@ -3,15 +3,21 @@
 
 #include "Unit1.h"
 #include "data_folders.h"
+#include "hit_lines.h"
 #include "hit_log.h"
 #include "modal_catcher.h"
 #include "quarantine.h"
+#include "log_viewer.h"
+#include "quarantine_task.h"
 #include "temp_dir.h"
+#include "unprivileged_child.h"
 
 #include <QApplication>
 #include <QDateTime>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
@@ -56,6 +62,50 @@ template <class F> QString ErrorOf(F call) {
 
 const std::string payload = std::string("MZP\x00", 4) + std::string(100000, 'x');
 
+constexpr uid_t someoneElse = 65534;
+
+/// The names in folder, sorted.
+QStringList EntriesOf(const fs::path& folder) {
+    QStringList names;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder))
+        names << QString::fromStdString(e.path().filename().string());
+    names.sort();
+    return names;
+}
+
+bool OnOtherFilesystems(const fs::path& a, const fs::path& b) {
+    struct stat sa {
+    }, sb{};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev != sb.st_dev;
+}
+
+/// A fresh folder on /dev/shm, a filesystem of its own here.
+class ShmDir {
+  public:
+    ShmDir()
+        : path_("/dev/shm/nolvar-ui-test-" + std::to_string(::getpid()) + "-" +
+                std::to_string(counter_++)) {
+        fs::create_directory(path_);
+    }
+    ~ShmDir() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+    std::string dir() const { return path_.string() + "/"; }
+
+  private:
+    static inline int counter_ = 0;
+    fs::path path_;
+};
+
+/// This process's resident memory in bytes.
+long ResidentBytes() {
+    long pages = 0, resident = 0;
+    std::ifstream("/proc/self/statm") >> pages >> resident;
+    return resident * ::sysconf(_SC_PAGESIZE);
+}
+
 } // namespace
 
 class FilesTest : public QObject {
@@ -90,6 +140,12 @@ class FilesTest : public QObject {
         QVERIFY(fs::is_directory(QuarantineFolder()));
     }
     void cleanup() {
+        // A stopped watcher may still hand over a batch; it must not reach the next test.
+        const std::shared_ptr<TWFSLink> last = Watcher;
+        StopWatch();
+        if (last)
+            QVERIFY(QTest::qWaitFor([&] { return !last->Alive(); }, 10000));
+        QCoreApplication::processEvents();
         Application.DestroyForms();
         data_.reset();
     }
@@ -183,7 +239,106 @@ class FilesTest : public QObject {
         QCOMPARE(ModeOf(moved), mode_t(0600));
     }
 
+    // As an ordinary user: a file of someone else's cannot have its mode changed, and a folder
+    // of someone else's keeps its entries. Nothing executable and no stray copy may stay.
+    void quarantineOfSomeoneElsesFile_data() {
+        QTest::addColumn<bool>("otherFilesystem");
+        QTest::addColumn<bool>("theirFolder");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("their file, same filesystem") << false << false << "";
+        QTest::newRow("their file, other filesystem") << true << false << "";
+        QTest::newRow("their folder, same filesystem") << false << true << "Permission denied";
+        QTest::newRow("their folder, other filesystem") << true << true << "cannot be removed";
+    }
+    void quarantineOfSomeoneElsesFile() {
+        QFETCH(bool, otherFilesystem);
+        QFETCH(bool, theirFolder);
+        QFETCH(QString, error);
+        TempDir local;
+        ShmDir shm;
+        const fs::path quarantine = data_->path() / "q";
+        fs::create_directory(quarantine);
+        const fs::path folder = (otherFilesystem ? shm.path() : local.path()) / "in";
+        if (OnOtherFilesystems(folder.parent_path(), quarantine) != otherFilesystem)
+            QSKIP("the filesystems here are not as this row needs");
+        fs::create_directory(folder);
+        const fs::path path = folder / "setup.exe";
+        writeFile(path, payload);
+        QCOMPARE(::chmod(path.c_str(), 0755), 0);
+        QCOMPARE(::chown(path.c_str(), someoneElse, someoneElse), 0);
+        if (theirFolder)
+            QCOMPARE(::chown(folder.c_str(), someoneElse, someoneElse), 0);
+
+        // Twice, as a user would retry after an error.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const ChildResult child = RunWithoutCapabilities([&] {
+                try {
+                    return "moved " + QuarantineFile(path, quarantine.string());
+                } catch (const Exception& e) {
+                    return "error " + e.Message();
+                }
+            });
+            QVERIFY(child.exitedNormally);
+            const QString output = QString::fromStdString(child.output);
+            if (!error.isEmpty()) {
+                QVERIFY2(output.startsWith("error ") && output.contains(error), qPrintable(output));
+                QVERIFY(fs::exists(path));
+                QCOMPARE(EntriesOf(quarantine), QStringList());
+                continue;
+            }
+            QCOMPARE(output,
+                     QString::fromStdString("moved " + (quarantine / "setup.exe").string()));
+            QVERIFY(!fs::exists(path));
+            QCOMPARE(EntriesOf(quarantine), QStringList{"setup.exe"});
+            const fs::path moved = quarantine / "setup.exe";
+            QCOMPARE(ModeOf(moved), mode_t(0600));
+            struct stat info {};
+            QCOMPARE(::stat(moved.c_str(), &info), 0);
+            QCOMPARE(info.st_uid, ::getuid());
+            QCOMPARE(ReadAll(moved), payload);
+            break;
+        }
+    }
+
+    void aCancelledCopyLeavesEverythingAsItWas() {
+        ShmDir shm;
+        const fs::path quarantine = data_->path() / "q";
+        fs::create_directory(quarantine);
+        const fs::path path = shm.path() / "setup.exe";
+        writeFile(path, payload);
+        QuarantineProgress progress;
+        progress.cancelled = true;
+        const QString error = ErrorOf([&] {
+            QuarantineFile(path, quarantine.string(), QuarantineMove::RenameWhenPossible,
+                           &progress);
+        });
+        QVERIFY2(error.contains("cancelled"), qPrintable(error));
+        QCOMPARE(ReadAll(path), payload);
+        QCOMPARE(EntriesOf(quarantine), QStringList());
+    }
+
     // --- log ---
+
+    void logEscapesControlBytes_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("newline forging a line")
+            << QByteArray("a.exe\n2026-01-01T00:00:00 Delete: /b")
+            << "a.exe\\x0a2026-01-01T00:00:00 Delete: /b";
+        QTest::newRow("carriage return") << QByteArray("a\rb") << "a\\x0db";
+        QTest::newRow("tab and escape") << QByteArray("a\t\x1b") << "a\\x09\\x1b";
+        QTest::newRow("delete byte") << QByteArray("a\x7f") << "a\\x7f";
+        QTest::newRow("backslash, so an escape is never ambiguous")
+            << QByteArray("a\\x0a") << "a\\\\x0a";
+        QTest::newRow("UTF-8 kept") << QByteArray("f\xc3\xa9.exe") << "f\u00e9.exe";
+    }
+    void logEscapesControlBytes() {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, logged);
+        const std::string line = FormatLogLine(0, 3, "/d/" + name.toStdString());
+        QCOMPARE(QString::fromStdString(line).mid(20), "Change: /d/" + logged);
+        QCOMPARE(line.find('\n'), std::string::npos);
+    }
 
     void logLineFormat_data() {
         QTest::addColumn<int>("action");
@@ -238,6 +393,151 @@ class FilesTest : public QObject {
     }
 
     // --- through the window ---
+
+    // The line may be old: the file can have been overwritten since it was listed.
+    void deleteTestsTheHeaderAgain_data() {
+        QTest::addColumn<bool>("whileAsking"); // overwritten while the first question is open
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("moved all the same") << false << "Yes";
+        QTest::newRow("left alone") << false << "No";
+        QTest::newRow("overwritten while asking, moved") << true << "Yes";
+        QTest::newRow("overwritten while asking, left") << true << "No";
+    }
+    void deleteTestsTheHeaderAgain() {
+        QFETCH(bool, whileAsking);
+        QFETCH(QString, answer);
+        TempDir folder;
+        const std::string path = ListAndSelectHit(folder);
+        if (!whileAsking)
+            writeFile(path, "plain text now");
+        QStringList texts;
+        ModalCatcher catcher([&](QWidget* modal) {
+            texts << SnapshotOf(modal).text;
+            if (whileAsking && texts.size() == 1) {
+                writeFile(path, "plain text now");
+                ClickButton(modal, "Yes");
+                return;
+            }
+            ClickButton(modal, answer);
+        });
+        Form1->Button4.click();
+        QCOMPARE(texts.size(), whileAsking ? 2 : 1);
+        QVERIFY2(texts.back().contains("no longer begins with an executable header") &&
+                     texts.back().contains(QString::fromStdString(path)),
+                 qPrintable(texts.back()));
+        QCOMPARE(fs::exists(path), answer == "No");
+        QCOMPARE(fs::exists(QuarantineFolder() + "/setup.exe"), answer == "Yes");
+    }
+
+    // With the question's default on Yes, Enter, Enter must not quarantine a second file.
+    void afterADeleteNoLineIsSelected() {
+        TempDir folder;
+        const std::string first = ListAndSelectHit(folder, 3, "first.exe");
+        const std::string second = ListAndSelectHit(folder, 3, "second.exe");
+        Form1->ListBox1.setCurrentRow(1);
+        QStringList texts;
+        ModalCatcher catcher([&](QWidget* modal) {
+            texts << SnapshotOf(modal).text;
+            QTest::keyClick(modal, Qt::Key_Return);
+        });
+        Form1->Button4.click();
+        Form1->Button4.click();
+        QCOMPARE(texts.size(), 2);
+        QVERIFY(!fs::exists(first));
+        QCOMPARE(Form1->ListBox1.ItemIndex(), -1);
+        QVERIFY2(texts[1].startsWith("Select"), qPrintable(texts[1]));
+        QVERIFY(fs::exists(second));
+    }
+
+    void deleteRefusesAFileInsideTheQuarantine() {
+        const std::string path = QuarantineFolder() + "/setup.exe";
+        writeFile(path, payload);
+        Form1->ListBox1.Add(path, 3);
+        Form1->ListBox1.setCurrentRow(1);
+        QList<BoxSnapshot> boxes;
+        ModalCatcher catcher([&](QWidget* modal) {
+            boxes << SnapshotOf(modal);
+            ClickButton(modal,
+                        boxes.size() == 1 && boxes[0].buttons.contains("Yes") ? "Yes" : "OK");
+        });
+        Form1->Button4.click();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].icon, int(QMessageBox::Critical));
+        QVERIFY2(boxes[0].text.contains("is in the quarantine folder already"),
+                 qPrintable(boxes[0].text));
+        QCOMPARE(EntriesOf(QuarantineFolder()), QStringList{"setup.exe"});
+    }
+
+    // A large copy to another filesystem runs on a worker: the loop turns (hand-overs, paints)
+    // and the user sees how far it has come.
+    void aLargeCopyShowsProgressAndKeepsTheLoopTurning() {
+        ShmDir shm;
+        if (!OnOtherFilesystems(shm.path(), QuarantineFolder()))
+            QSKIP("the quarantine is on /dev/shm's filesystem");
+        const std::string path = shm.dir() + "large.exe";
+        const std::string large = "MZP" + std::string(3 * QuarantineProgressBytes, 'x');
+        writeFile(path, large);
+        FileChanged({3, shm.dir(), "", "large.exe"});
+        Form1->ListBox1.setCurrentRow(1);
+        bool progressShown = false;
+        ModalCatcher catcher([&](QWidget* modal) {
+            if (qobject_cast<QProgressDialog*>(modal))
+                progressShown = true;
+            else
+                ClickButton(modal, "Yes");
+        });
+        int ticksDuringDelete = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&] { ++ticksDuringDelete; });
+        ticker.start(0);
+        Form1->Button4.click();
+        ticker.stop();
+
+        QVERIFY(progressShown);
+        QVERIFY2(ticksDuringDelete > 10, qPrintable(QString::number(ticksDuringDelete)));
+        QVERIFY(!fs::exists(path));
+        QCOMPARE(ReadAll(QuarantineFolder() + "/large.exe"), large);
+    }
+
+    // A watch over the data folder (here the whole data home) sees the copy being written into
+    // the quarantine; it is the program's own file and never listed.
+    void aWatchOverTheDataFolderNeverListsTheQuarantinedCopy() {
+        ShmDir shm;
+        if (!OnOtherFilesystems(shm.path(), QuarantineFolder()))
+            QSKIP("the quarantine is on /dev/shm's filesystem");
+        Form1->Edit1.setText(QString::fromStdString(data_->path().string()));
+        Form1->Button1.click();
+        // Armed once a file of its own is listed.
+        const std::string armed = data_->path() / "armed.exe";
+        QTimer writer;
+        connect(&writer, &QTimer::timeout, [&] { writeFile(armed, "MZP"); });
+        writer.start(50);
+        QVERIFY(QTest::qWaitFor([&] { return Form1->ListBox1.Count() >= 2; }, 10000));
+        writer.stop();
+
+        writeFile(shm.dir() + "setup.exe", payload);
+        const int row = AddHit(Form1->ListBox1, shm.dir() + "setup.exe", 3, 0);
+        Form1->ListBox1.setCurrentRow(row);
+        ModalCatcher catcher([&](QWidget* modal) { ClickButton(modal, "Yes"); });
+        Form1->Button4.click();
+        QVERIFY(fs::exists(QuarantineFolder() + "/setup.exe"));
+
+        // Changes arrive in order: once this one is listed, the copy's have been seen.
+        const std::string later = data_->path() / "later.exe";
+        writeFile(later, "MZP");
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (int i = 1; i < Form1->ListBox1.Count(); ++i)
+                    if (Form1->ListBox1.Line(i) == later)
+                        return true;
+                return false;
+            },
+            10000));
+        for (int i = 1; i < Form1->ListBox1.Count(); ++i)
+            QVERIFY2(Form1->ListBox1.Line(i).rfind(DataFolder(), 0) != 0,
+                     Form1->ListBox1.Line(i).c_str());
+        StopWatch();
+    }
 
     void deleteButton_data() {
         QTest::addColumn<QString>("answer");
@@ -323,31 +623,35 @@ class FilesTest : public QObject {
         QCOMPARE(Form1->ListBox1.Count(), 2);
     }
 
-    void writeToLogAppendsEveryHit() {
+    void writeToLogWritesEachHitOnceStampedWhenFound() {
         TempDir folder;
-        writeFile(folder / "a.exe", "MZP");
-        writeFile(folder / "b.exe", "MZP");
-        FileChanged({1, folder.dir(), "", "a.exe"});
-        FileChanged({3, folder.dir(), "", "b.exe"});
+        const std::time_t foundA = 1'797'170'602, foundB = foundA + 61;
+        AddHit(Form1->ListBox1, folder / "a.exe", 1, foundA);
+        AddHit(Form1->ListBox1, folder / "b.exe", 3, foundB);
         QStringList texts;
         ModalCatcher catcher([&](QWidget* modal) {
             texts << SnapshotOf(modal).text;
             ClickButton(modal, "OK");
         });
         Form1->Button6.click();
+        Form1->Button6.click(); // nothing new: nothing repeated
+        AddHit(Form1->ListBox1, folder / "c.exe", 3, foundB + 1);
         Form1->Button6.click();
 
-        QCOMPARE(texts.size(), 2);
+        QCOMPARE(texts.size(), 3);
         QVERIFY(texts[0].startsWith("2 lines written"));
+        QCOMPARE(texts[1], QString("Every listed file is in the log already."));
+        QVERIFY(texts[2].startsWith("1 line written"));
         const QStringList lines =
             QString::fromStdString(ReadAll(LogFilePath())).split('\n', Qt::SkipEmptyParts);
-        QCOMPARE(lines.size(), 4);
-        const QRegularExpression stamp("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d ");
-        for (const QString& line : lines)
-            QVERIFY2(stamp.match(line).hasMatch(), qPrintable(line));
-        QVERIFY(lines[0].endsWith(" Create: " + QString::fromStdString(folder / "a.exe")));
-        QVERIFY(lines[1].endsWith(" Change: " + QString::fromStdString(folder / "b.exe")));
-        QCOMPARE(lines[2].mid(20), lines[0].mid(20));
+        const auto expected = [&](std::time_t when, const char* action, const char* name) {
+            return QString::fromStdString(FormatLogLine(when, 0, "")).left(20) + action + ": " +
+                   QString::fromStdString(folder / name);
+        };
+        QCOMPARE(ModeOf(LogFilePath()), mode_t(0600)); // it names the user's files
+        QCOMPARE(lines, (QStringList{expected(foundA, "Create", "a.exe"),
+                                     expected(foundB, "Change", "b.exe"),
+                                     expected(foundB + 1, "Change", "c.exe")}));
     }
 
     void writeToLogWithoutHitsOrWithABrokenLog_data() {
@@ -398,6 +702,64 @@ class FilesTest : public QObject {
         QCOMPARE(shown.toStdString(), text);
         QVERIFY(readOnly);
         QVERIFY(atEnd);
+    }
+
+    void readFromLogShowsTheNewestPartAndReachesTheRest() {
+        std::string text;
+        for (int i = 0; text.size() < 2 * LogViewerPartBytes + 1000; ++i)
+            text += "2026-01-01T00:00:00 Change: /folder/file" + std::to_string(i) + ".exe\n";
+        writeFile(LogFilePath(), text);
+        QStringList shown;
+        ModalCatcher catcher([&](QWidget* modal) {
+            auto* view = modal->findChild<QPlainTextEdit*>();
+            auto* earlier = modal->findChild<QPushButton*>("earlierEntries");
+            if (!view || !earlier)
+                return QTest::keyClick(modal, Qt::Key_Escape);
+            shown << view->toPlainText();
+            for (int i = 0; i < 5 && earlier->isEnabled(); ++i) {
+                earlier->click();
+                shown << view->toPlainText();
+            }
+            QTest::keyClick(modal, Qt::Key_Escape);
+        });
+        Form1->Button7.click();
+        QCOMPARE(catcher.caught(), 1);
+        QVERIFY(shown.size() >= 3);
+        const QString whole = QString::fromStdString(text);
+        QVERIFY(shown.front().size() <= qsizetype(LogViewerPartBytes));
+        QVERIFY(whole.endsWith(shown.front()));
+        QVERIFY(whole.at(whole.size() - shown.front().size() - 1) == '\n'); // whole lines
+        for (int i = 1; i < shown.size(); ++i)
+            QVERIFY(shown[i].size() > shown[i - 1].size() && whole.endsWith(shown[i]));
+        QCOMPARE(shown.back(), whole);
+    }
+
+    // A log of many megabytes: the viewer holds only its newest part, and gives the memory
+    // back once closed.
+    void aLargeLogIsNotLoadedWhole() {
+        std::string text;
+        text.reserve(16 << 20);
+        for (int i = 0; text.size() < (16u << 20); ++i)
+            text += "2026-01-01T00:00:00 Change: /home/user/Downloads/some/folder/file" +
+                    std::to_string(i) + ".exe\n";
+        writeFile(LogFilePath(), text);
+        const std::string newestLine = text.substr(text.rfind('\n', text.size() - 2) + 1);
+        text = std::string();
+        const long before = ResidentBytes();
+        long whileOpen = 0;
+        QString shownEnd;
+        ModalCatcher catcher([&](QWidget* modal) {
+            if (auto* view = modal->findChild<QPlainTextEdit*>())
+                shownEnd = view->toPlainText().right(200);
+            whileOpen = ResidentBytes();
+            QTest::keyClick(modal, Qt::Key_Escape);
+        });
+        Form1->Button7.click();
+        const long after = ResidentBytes();
+        QVERIFY(shownEnd.endsWith(QString::fromStdString(newestLine)));
+        const auto megabytes = [](long bytes) { return QString::number(bytes >> 20) + " MB"; };
+        QVERIFY2(whileOpen - before < (24L << 20), qPrintable(megabytes(whileOpen - before)));
+        QVERIFY2(after - before < (12L << 20), qPrintable(megabytes(after - before)));
     }
 
     void readFromLogWithoutALogSaysSo() {

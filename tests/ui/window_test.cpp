@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 
 #include <filesystem>
@@ -113,7 +114,12 @@ class WindowTest : public QObject {
         QVERIFY(OpenWindow());
     }
     void cleanup() {
+        // A stopped watcher may still hand over a batch; it must not reach the next test.
+        const std::shared_ptr<TWFSLink> last = Watcher;
         StopWatch();
+        if (last)
+            QVERIFY(QTest::qWaitFor([&] { return !last->Alive(); }, 10000));
+        QCoreApplication::processEvents();
         Application.DestroyForms();
         data_.reset();
     }
@@ -211,8 +217,107 @@ class WindowTest : public QObject {
         Form1->Button1.click();
         QVERIFY(Form1->isMinimized());
         QCOMPARE(Lines(), QStringList{SuspiciousFileHeading});
-        // The earlier watch runs on, so late lines of its folder may come too.
         QVERIFY(WriteUntilListed(second / "b.exe"));
+    }
+
+    // "work", "work" on a typo (error box), "stop": the first watch must end too, or it goes
+    // on listing hits after a stop that looked successful.
+    void oneStopEndsEveryWatchWorkStarted() {
+        const int threadsBefore = testing_support::threadCount();
+        TempDir& good = NewWatchedFolder();
+        Form1->Edit1.setText(QString::fromStdString(good.path().string()));
+        Form1->Button1.click();
+        QVERIFY(WriteUntilListed(good / "first.exe"));
+
+        ModalCatcher catcher([](QWidget* modal) { ClickButton(modal, "OK"); });
+        Form1->Edit1.setText(QString::fromStdString(good / "typo"));
+        Form1->Button1.click();
+        QTRY_COMPARE_WITH_TIMEOUT(catcher.caught(), 1, 10000);
+        Form1->Button2.click();
+
+        QTRY_VERIFY_WITH_TIMEOUT(testing_support::threadCount() <= threadsBefore, 10000);
+        writeFile(good / "after-stop.exe", executableBytes);
+        QTest::qWait(300); // nothing may come; there is no event to wait for
+        QVERIFY(!Lines().contains(QString::fromStdString(good / "after-stop.exe")));
+    }
+
+    void longLinesStayReadableInFull() {
+        const std::string longPath = "/srv/share/" + std::string(200, 'd') + "/setup.exe";
+        Form1->ListBox1.Add(longPath, 3);
+        Form1->ListBox1.Add("/a.exe", 3); // a short line after a long one used to cut it
+        QTRY_VERIFY(Form1->ListBox1.horizontalScrollBar()->maximum() > 0);
+        const QListWidgetItem* item = Form1->ListBox1.item(1);
+        const int textWidth =
+            Form1->ListBox1.fontMetrics().horizontalAdvance(QString::fromStdString(longPath));
+        QVERIFY2(Form1->ListBox1.visualItemRect(item).width() >= textWidth,
+                 qPrintable(QString::number(Form1->ListBox1.visualItemRect(item).width())));
+        QCOMPARE(item->toolTip(), QString::fromStdString(longPath));
+        QCOMPARE(Form1->ListBox1.visualItemRect(item).height(), 13);
+    }
+
+    void theFolderBoxShowsItsWholePathAsTooltip() {
+        const QString folder = "/home/user/Downloads/very/deep/folder";
+        QTest::keyClick(&Form1->Edit1, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(&Form1->Edit1, folder);
+        QCOMPARE(Form1->Edit1.toolTip(), folder);
+    }
+
+    void homeInTheFolderBox_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("meant"); // "HOME" stands for the home folder
+        QTest::newRow("tilde alone") << "~"
+                                     << "HOME";
+        QTest::newRow("tilde slash") << "~/"
+                                     << "HOME/";
+        QTest::newRow("below home") << "~/Downloads/new"
+                                    << "HOME/Downloads/new";
+        QTest::newRow("a name starting with tilde") << "~user/x"
+                                                    << "~user/x";
+        QTest::newRow("tilde inside") << "/srv/~/x"
+                                      << "/srv/~/x";
+    }
+    void homeInTheFolderBox() {
+        QFETCH(QString, typed);
+        QFETCH(QString, meant);
+        qputenv("HOME", "/home/someone");
+        meant.replace("HOME", "/home/someone");
+        QCOMPARE(QString::fromStdString(ExpandHome(typed.toStdString())), meant);
+    }
+
+    void workWatchesTheHomeFolderForATilde() {
+        TempDir& home = NewWatchedFolder();
+        fs::create_directory(home.path() / "Downloads");
+        const QByteArray previousHome = qgetenv("HOME");
+        qputenv("HOME", QByteArray::fromStdString(home.path().string()));
+        Form1->Edit1.setText("~/Downloads");
+        Form1->Button1.click();
+        const bool listed = WriteUntilListed(home / "Downloads/setup.exe");
+        qputenv("HOME", previousHome);
+        QVERIFY(listed);
+    }
+
+    // The program's own files are never tested: a quarantined copy would come back as a hit.
+    void ownFilesAreNoHits_data() {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("in the quarantine") << "qarant";
+        QTest::newRow("in the data folder") << "data";
+        QTest::newRow("through a link to the data home") << "link";
+    }
+    void ownFilesAreNoHits() {
+        QFETCH(QString, where);
+        TempDir links;
+        std::string directory = QuarantineFolder() + "/";
+        if (where == "data")
+            directory = DataFolder();
+        if (where == "link") {
+            fs::create_directory_symlink(data_->path(), links.path() / "data");
+            directory = links / "data/Nolvar/qarant/";
+        }
+        writeFile(directory + "setup.exe", "MZP");
+        Application.Minimize();
+        FileChanged({FILE_ACTION_ADDED, directory, "", "setup.exe"});
+        QCOMPARE(Form1->ListBox1.Count(), 1);
+        QVERIFY(Form1->isMinimized());
     }
 
     void aFolderThatCannotBeWatchedIsReported_data() {
@@ -373,6 +478,11 @@ class WindowTest : public QObject {
             return;
         }
         QVERIFY(fs::is_directory(nolvar / "qarant"));
+        if (before != "existing") {
+            // They name the user's files and hold copies of them: the user's alone.
+            QCOMPARE(fs::status(nolvar).permissions(), fs::perms::owner_all);
+            QCOMPARE(fs::status(nolvar / "qarant").permissions(), fs::perms::owner_all);
+        }
         if (before == "existing") {
             struct stat statAfter {};
             ::stat(nolvar.c_str(), &statAfter);

@@ -15,7 +15,8 @@ using TButton = QPushButton;
 using TEdit = QLineEdit;
 using TLabel = QLabel;
 
-/// A list of text lines, each carrying an integer tag, every line ItemHeight pixels high.
+/// A list of text lines, each carrying an integer tag, every line ItemHeight pixels high and
+/// as wide as its text (scrolled sideways), with the whole line as its tooltip.
 class TListBox : public QListWidget {
   public:
     explicit TListBox(QWidget* parent);

@@ -23,6 +23,11 @@ int ScreenPixelsPerInch() {
                   : designPixelsPerInch;
 }
 
+bool ScreenIsUnscaled() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return !screen || screen->devicePixelRatio() == 1.0;
+}
+
 LayoutScale::LayoutScale(int pixelsPerInch)
     : pixelsPerInch_(pixelsPerInch > 0 ? pixelsPerInch : designPixelsPerInch),
       textHeight_(MulDiv(designTextHeight, pixelsPerInch_, designPixelsPerInch)) {}

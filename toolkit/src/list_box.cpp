@@ -28,7 +28,11 @@ class FixedHeightDelegate : public QStyledItemDelegate {
 TListBox::TListBox(QWidget* parent)
     : QListWidget(parent), delegate_(std::make_unique<FixedHeightDelegate>(*this)) {
     setItemDelegate(delegate_.get());
-    setUniformItemSizes(true);
+    // Lines are measured one by one: with one size for all, a long path that follows a short
+    // one is cut to the short one's width and loses its file name, the part that matters.
+    setUniformItemSizes(false);
+    setTextElideMode(Qt::ElideNone);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setSelectionMode(QAbstractItemView::SingleSelection);
 }
 
@@ -38,6 +42,8 @@ int TListBox::Add(const std::string& line, int tag) {
     auto item = std::make_unique<QListWidgetItem>(QString::fromStdString(line));
     item->setData(Qt::UserRole, tag);
     item->setData(lineBytesRole, QByteArray::fromStdString(line));
+    // The whole line on hover, whatever the list's width or scroll position.
+    item->setToolTip(item->text());
     addItem(item.release()); // the list takes ownership
     return count() - 1;
 }
