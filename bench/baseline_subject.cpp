@@ -13,14 +13,19 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace bench {
 
 namespace {
 
-constexpr std::uint32_t FolderMask =
-    IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
+// What the layer must subscribe to for the window's filter (last write and file names): a
+// file is tested when it appears (created, moved or linked in), when writing starts (so a file
+// held open is still found) and when it is closed after writing.
+constexpr std::uint32_t FolderMask = IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM |
+                                     IN_CREATE | IN_DELETE | IN_ONLYDIR | IN_DONT_FOLLOW |
+                                     IN_EXCL_UNLINK;
 
 } // namespace
 
@@ -51,6 +56,7 @@ void BaselineSubject::Disarm() {
             *fd = -1;
         }
     folders_.clear();
+    writing_.clear();
 }
 
 void BaselineSubject::Loop() {
@@ -90,7 +96,18 @@ void BaselineSubject::HandleEvents(const char* buffer, long length) {
         if (event->mask & IN_ISDIR) {
             if (event->mask & (IN_CREATE | IN_MOVED_TO))
                 AddTree(path, true);
-        } else if (event->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) {
+            continue;
+        }
+        if (event->mask & IN_MODIFY) {
+            // Only the first write of a run is tested; the rest wait for the close.
+            if (writing_.insert(path).second)
+                TestFile(path);
+        } else if (event->mask & (IN_CLOSE_WRITE | IN_DELETE | IN_MOVED_FROM)) {
+            writing_.erase(path);
+            if (event->mask & IN_CLOSE_WRITE)
+                TestFile(path);
+        } else if (event->mask & (IN_CREATE | IN_MOVED_TO)) {
+            writing_.erase(path);
             TestFile(path);
         }
     }
@@ -122,6 +139,10 @@ void BaselineSubject::AddTree(const std::string& folder, bool scanFiles) {
 
 void BaselineSubject::TestFile(const std::string& path) {
     log_->CountChange();
+    // Looked at first, as the layer's callers do, so that a device or a FIFO is never opened.
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return;
     if (StartsWithExecutableHeader(path))
         log_->Record(path);
 }

@@ -5,12 +5,15 @@
 
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace bench {
 
-/// Watches every folder of the tree with inotify on one thread, adds (and scans) new folders
-/// as they appear, and reads the first 3 bytes of every file closed after writing or moved
-/// into place. After a queue overflow it tests every file of the tree again.
+/// Does on one thread the work the layer and its caller do for the window's filter: watches
+/// every folder of the tree with inotify, adds (and scans) new folders as they appear, and
+/// tests the first 3 bytes of a file when it appears, when writing starts and when it is
+/// closed after writing, after a stat that keeps devices and FIFOs from being opened. After a
+/// queue overflow it tests every file of the tree again.
 class BaselineSubject : public InProcessSubject {
   public:
     BaselineSubject() = default;
@@ -33,6 +36,7 @@ class BaselineSubject : public InProcessSubject {
     int stop_ = -1;
     HitLog* log_ = nullptr;
     std::unordered_map<int, std::string> folders_;
+    std::unordered_set<std::string> writing_; // files whose write run has been tested
     std::thread thread_;
 };
 
