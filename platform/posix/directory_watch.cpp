@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <climits>
 #include <new>
+#include <string_view>
 #include <system_error>
 
 namespace nolvar::win32 {
@@ -37,13 +38,17 @@ std::int64_t Now() {
     return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-// The folder that holds path, or "" for the root of the system.
+// The folder that holds path, or "" for the root of the system and for a path whose last
+// part is "." or "..", which names no entry of the folder before it.
 std::string ParentOf(const std::string& path) {
     const auto end = path.find_last_not_of('/');
     if (end == std::string::npos)
         return {};
     const auto slash = path.rfind('/', end);
     if (slash == std::string::npos)
+        return {};
+    const std::string_view last(path.data() + slash + 1, end - slash);
+    if (last == "." || last == "..")
         return {};
     return slash == 0 ? "/" : path.substr(0, slash);
 }

@@ -196,4 +196,24 @@ TEST_F(LossTest, TheWatchLimitOnALaterFolderIsSaidAndTheRestGoesOn) {
     EXPECT_TRUE(Reported(CollectUntil("elsewhere.exe"), "elsewhere.exe"));
 }
 
+// The caller builds paths from the folder's path, so while the folder stands elsewhere
+// nothing is reported under the old path; once it is back, what changed meanwhile comes.
+TEST_F(LossTest, AWatchedFolderMovedAwayIsSaidAndWhatChangedMeanwhileComesWhenItIsBack) {
+    fs::create_directories(root() / "sub");
+    Watch();
+    const fs::path away = temp_.path() / "away";
+    fs::rename(root(), away);
+    auto said = watched_->Wait(std::chrono::seconds(5));
+    ASSERT_TRUE(said);
+    EXPECT_EQ(said->error, ERROR_FILE_INVALID);
+    ASSERT_TRUE(watched_->Request());
+
+    writeFile(away / "sub" / "meanwhile.exe", "MZP");
+    fs::rename(away, root());
+    const auto completions = CollectUntil("sub/meanwhile.exe");
+    EXPECT_TRUE(Reported(completions, "sub/meanwhile.exe"));
+    for (const Completion& c : completions)
+        EXPECT_TRUE(c.ok) << "error " << c.error;
+}
+
 } // namespace
