@@ -1,10 +1,13 @@
 // Executables that arrive by rename, through the real window: "work" on a folder, then the
-// ways programs put files there. Each must be listed at its final path.
+// ways programs put files there. Each must be listed at its final path. A watch that goes
+// blind says so.
 
 #include "Unit1.h"
+#include "modal_catcher.h"
 #include "temp_dir.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 
@@ -136,6 +139,31 @@ class ArrivalsWindowTest : public QObject {
         QVERIFY2(WaitListed(target), target.c_str());
         // The file is where its newest line says, so "delete" on that line finds it.
         QVERIFY(fs::exists(target));
+    }
+
+    // A watch that goes blind is never silent: the error box names the folder and the reason,
+    // and once the folder is back, what was written meanwhile is listed.
+    void aWatchedFolderMovedAwayIsSaidAndCaughtUpOnItsReturn() {
+        const fs::path w = temp_->path() / "w";
+        const fs::path away = temp_->path() / "away";
+        Form1->Edit1.setText(QString::fromStdString(w.string()));
+        Form1->Button1Click(nullptr);
+        QVERIFY(WaitArmed(w));
+
+        BoxSnapshot box;
+        ModalCatcher catcher([&](QWidget* modal) {
+            box = SnapshotOf(modal);
+            ClickButton(modal, "OK");
+        });
+        fs::rename(w, away);
+        QTRY_COMPARE_WITH_TIMEOUT(catcher.caught(), 1, 10000);
+        QCOMPARE(box.icon, int(QMessageBox::Critical));
+        QVERIFY2(box.text.contains(QString::fromStdString(w.string())), qPrintable(box.text));
+        QVERIFY2(box.text.contains("moved, renamed or deleted"), qPrintable(box.text));
+
+        writeFile(away / "sub" / "meanwhile.exe", executableBytes);
+        fs::rename(away, w);
+        QVERIFY(WaitListed(w / "sub" / "meanwhile.exe"));
     }
 };
 
