@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <stdio.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -332,5 +335,43 @@ INSTANTIATE_TEST_SUITE_P(
                              },
                              {"setup.exe ", " lead/ lead.exe", "tab.exe\t", "trail /x /in.exe"}}),
     [](const auto& info) { return std::string(info.param.label); });
+
+} // namespace
+
+namespace {
+
+// Arming stays on the watched folder's filesystem: a folder mounted inside the tree is looked
+// at (without triggering an automount) and passed over, never watched. The mount is made in a
+// child with a mount namespace of its own, so the machine never sees it.
+TEST(WatchTreeArming, StaysOnTheFilesystemOfTheWatchedFolder) {
+    TempDir temp;
+    fs::create_directories(temp.path() / "a" / "b");
+    fs::create_directories(temp.path() / "mnt");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("nolvar-test", (temp.path() / "mnt").c_str(), "tmpfs", 0, nullptr) != 0)
+            ::_exit(77);
+        fs::create_directories(temp.path() / "mnt" / "inner" / "deeper");
+        UniqueFd rootFd(::open(temp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat st {};
+        UniqueFd inotifyFd(::inotify_init1(IN_CLOEXEC));
+        if (!rootFd || !inotifyFd || ::fstat(rootFd.get(), &st) != 0)
+            ::_exit(2);
+        WatchTree tree(rootFd.get(), st.st_dev, InotifyMaskForFilter(kWindowFilter, true), true);
+        if (tree.ArmAll(inotifyFd.get()) != 0)
+            ::_exit(3);
+        // The root, a and a/b; not mnt, inner or deeper.
+        ::_exit(tree.WatchCount() == 3 ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "this process may not make a mount namespace of its own";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "4: the mounted folders were watched";
+}
 
 } // namespace
