@@ -111,8 +111,13 @@ bool EventDecoder::TryArm(const WaitingFolder& folder, std::vector<DecodedChange
     case ArmOutcome::Done:
         break;
     }
+    // A new folder's content is new, as its own events would have told; a folder that came
+    // from elsewhere gets one entry for each file that changed, as after a loss.
+    const bool fresh = folder.rule.changedSince == ListingRule::kEverything;
     for (FoundEntry& entry : found) {
-        Emit(ActionsForFoundEntry(entry.isFolder, filter_), entry.relativePath, out);
+        Emit(fresh ? ActionsForFoundEntry(entry.isFolder, filter_)
+                   : ActionsForRelistedEntry(entry.isFolder, filter_),
+             entry.relativePath, out);
         if (!entry.isFolder) {
             const auto slash = entry.relativePath.rfind('/');
             std::string name =
