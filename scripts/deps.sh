@@ -12,8 +12,8 @@ packages=(
   # the icon's PNG sizes, the desktop entry check, the .deb's library dependencies, the man
   # page check and the format check
   librsvg2-bin desktop-file-utils dpkg-dev groff-base clang-format
-  # a real program that writes under temporary names, for the arrival tests
-  rsync
+  # real programs that put files into a watched folder, for the arrival tests
+  rsync zip unzip
 )
 
 missing=()

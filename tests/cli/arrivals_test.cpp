@@ -17,6 +17,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using nolvar::posix::UniqueFd;
@@ -202,28 +203,77 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"setup.exe ", " lead.exe", "tab.exe\t"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
-// rsync writes each file as ".name.XXXXXX" and renames it into place when it is complete.
-TEST(ArrivalByRsync, EveryExecutableIsPrintedAtItsFinalPath) {
-    if (::access("/usr/bin/rsync", X_OK) != 0)
-        GTEST_SKIP() << "rsync is not installed (scripts/deps.sh installs it)";
+// Real programs putting a package's executables into the watched folder. rsync writes each
+// file as ".name.XXXXXX" and renames it into place; tar and unzip make the folders and write
+// the files; cp -a copies, then sets times and modes.
+struct ProgramCase {
+    const char* label;
+    const char* program;
+    // The command line, given the package's folder (src), an archive of it and the target.
+    std::function<std::vector<std::string>(const std::string& src, const std::string& archive,
+                                           const std::string& target)>
+        args;
+    const char* archiver; // makes the archive from src first, or null
+};
+
+class ArrivalByProgram : public testing::TestWithParam<ProgramCase> {};
+
+TEST_P(ArrivalByProgram, EveryExecutableIsPrintedAtItsFinalPath) {
+    const ProgramCase& c = GetParam();
+    if (::access(c.program, X_OK) != 0 || (c.archiver && ::access(c.archiver, X_OK) != 0))
+        GTEST_SKIP() << c.program << " is not installed (scripts/deps.sh installs it)";
     Arrival a;
     std::set<std::string> expected;
+    fs::create_directories(a.out("src/pkg/scripts"));
     for (int i = 0; i < 14; ++i) {
         const std::string name = "pkg/scripts/tool" + std::to_string(i) + ".exe";
-        fs::create_directories(a.out("src/pkg/scripts"));
         Exe(a.out("src/" + name));
         writeFile(a.out("src/pkg/readme" + std::to_string(i) + ".txt"), "text");
         expected.insert(a.w(name).string());
     }
+    const std::string archive = a.out("package").string();
+    if (c.archiver && std::string_view(c.archiver) == "/usr/bin/tar") {
+        ChildProcess tar(c.archiver, {"-C", a.out("src").string(), "-cf", archive, "pkg"});
+        ASSERT_EQ(tar.waitExit(), 0) << tar.err();
+    } else if (c.archiver) {
+        ChildProcess zip("/bin/sh", {"-c", "cd '" + a.out("src").string() + "' && " + c.archiver +
+                                               " -qr '" + archive + ".zip' pkg"});
+        ASSERT_EQ(zip.waitExit(), 0) << zip.err();
+    }
     a.Start();
-    ChildProcess rsync("/usr/bin/rsync", {"-a", a.out("src").string() + "/", a.w().string() + "/"});
-    ASSERT_EQ(rsync.waitExit(), 0) << rsync.err();
+    ChildProcess program(c.program, c.args(a.out("src").string(), archive, a.w().string()));
+    ASSERT_EQ(program.waitExit(), 0) << program.err();
     const auto printed = a.AwaitPrinted(expected);
     // A temporary name may be printed too, when the test ran before the rename: the line
     // for the final name follows it.
     for (const std::string& p : expected)
         EXPECT_TRUE(printed.count(p)) << "not printed: " << p;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, ArrivalByProgram,
+    testing::Values(
+        ProgramCase{"Rsync", "/usr/bin/rsync",
+                    [](const std::string& src, const std::string&, const std::string& target) {
+                        return std::vector<std::string>{"-a", src + "/", target + "/"};
+                    },
+                    nullptr},
+        ProgramCase{"Tar", "/usr/bin/tar",
+                    [](const std::string&, const std::string& archive, const std::string& target) {
+                        return std::vector<std::string>{"-C", target, "-xf", archive};
+                    },
+                    "/usr/bin/tar"},
+        ProgramCase{"Unzip", "/usr/bin/unzip",
+                    [](const std::string&, const std::string& archive, const std::string& target) {
+                        return std::vector<std::string>{"-q", archive + ".zip", "-d", target};
+                    },
+                    "/usr/bin/zip"},
+        ProgramCase{"CopyArchive", "/bin/cp",
+                    [](const std::string& src, const std::string&, const std::string& target) {
+                        return std::vector<std::string>{"-a", src + "/pkg", target + "/"};
+                    },
+                    nullptr}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // A watched folder deleted under the watch: the program says so on stderr and goes on.
 TEST(WatchedFolderGone, IsSaidOnStandardError) {
