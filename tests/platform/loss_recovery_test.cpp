@@ -136,11 +136,14 @@ TEST_F(LossTest, AfterAnOverflowWhatChangedMeanwhileIsReported) {
     writeFile(root() / "new" / "deep" / "x.exe", "MZP");
     writeFile(root() / "old" / "y.exe", "MZP");
     const auto completions = CollectUntil("old/y.exe");
-    ASSERT_FALSE(completions.empty());
-    EXPECT_TRUE(completions.front().ok);
-    EXPECT_EQ(completions.front().bytes, 0u) << "the loss is told first";
-    EXPECT_TRUE(Reported(completions, "new/deep/x.exe"));
-    EXPECT_TRUE(Reported(completions, "old/y.exe"));
+    // Changes read before the loss may still come first; then the loss is told, with no
+    // entries, and only then what changed meanwhile.
+    const auto loss = std::find_if(completions.begin(), completions.end(),
+                                   [](const Completion& c) { return c.ok && c.bytes == 0; });
+    ASSERT_NE(loss, completions.end()) << "the loss was never told";
+    const std::vector<Completion> after(loss, completions.end());
+    EXPECT_TRUE(Reported(after, "new/deep/x.exe"));
+    EXPECT_TRUE(Reported(after, "old/y.exe"));
 
     // Folders made during the loss are watched too.
     writeFile(root() / "new" / "deep" / "after.exe", "MZP");
@@ -152,9 +155,10 @@ TEST_F(LossTest, ADeadDescriptorIsReplaced) {
     gFailNextRead = true;
     writeFile(root() / "during.exe", "MZP");
     const auto completions = CollectUntil("during.exe");
-    ASSERT_FALSE(completions.empty());
-    EXPECT_EQ(completions.front().bytes, 0u);
-    EXPECT_TRUE(Reported(completions, "during.exe"));
+    const auto loss = std::find_if(completions.begin(), completions.end(),
+                                   [](const Completion& c) { return c.ok && c.bytes == 0; });
+    ASSERT_NE(loss, completions.end()) << "the loss was never told";
+    EXPECT_TRUE(Reported(std::vector<Completion>(loss, completions.end()), "during.exe"));
     writeFile(root() / "after.exe", "MZP");
     EXPECT_TRUE(Reported(CollectUntil("after.exe"), "after.exe"));
 }
