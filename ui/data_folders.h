@@ -1,10 +1,10 @@
 // Where the program keeps its files: the data folder, its quarantine subfolder and the log.
 #pragma once
 
+#include "user_folders.h"
+
 #include <string>
 
-/// The user's home folder: $HOME when set, else the account's, else "/".
-std::string HomeFolder();
 /// folder with a leading "~" or "~/" standing for the home folder; anything else unchanged
 /// ("~name" is a file name, not someone else's home).
 std::string ExpandHome(const std::string& folder);
