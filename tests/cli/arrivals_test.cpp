@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     Exe(a.w("tab.exe\t"));
                                 },
                                 {"setup.exe ", " lead.exe", "tab.exe\t"}}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& row) { return std::string(row.param.label); });
 
 // rsync writes each file as ".name.XXXXXX" and renames it into place when it is complete.
 TEST(ArrivalByRsync, EveryExecutableIsPrintedAtItsFinalPath) {

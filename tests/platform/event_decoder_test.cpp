@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {IN_MOVE_SELF, 0, "", ""},
                       {IN_ATTRIB | IN_ISDIR, 0, "", "a"}},
                      {}}),
-    [](const auto& info) { return info.param.label; });
+    [](const auto& row) { return row.param.label; });
 
 class TreeFollowingTest : public DecoderFixture {
   protected:

@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                  std::errc::file_exists},
         OpenCase{"CreateRefusesDanglingLink", TFileOpen::CreatePrivate, Before::DanglingLink,
                  std::errc::file_exists}),
-    [](const testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<OpenCase>& row) { return std::string(row.param.name); });
 
 TEST(FileOpen, NewFilesAreTheOwnersAlone) {
     TempDir temp;

@@ -126,8 +126,8 @@ TEST_P(FreeOnTerminate, DestroysTheObjectOnItsOwnThread) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreadLifecycle, FreeOnTerminate, testing::Values(false, true),
-                         [](const auto& info) {
-                             return info.param ? "ExecuteRaised" : "ExecuteReturned";
+                         [](const auto& row) {
+                             return row.param ? "ExecuteRaised" : "ExecuteReturned";
                          });
 
 TEST(ThreadLifecycle, OnTerminateRunsOnTheMainThreadBeforeTheThreadIsFinished) {

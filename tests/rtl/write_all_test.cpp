@@ -73,8 +73,8 @@ TEST_P(WriteAllTest, ABadHandleFails) {
 }
 
 INSTANTIATE_TEST_SUITE_P(StopHandle, WriteAllTest, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return info.param ? "WithStop" : "WithoutStop";
+                         [](const testing::TestParamInfo<bool>& row) {
+                             return row.param ? "WithStop" : "WithoutStop";
                          });
 
 TEST(WriteAll, AStopRequestEndsAWriteNobodyReads) {
