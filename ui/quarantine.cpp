@@ -78,7 +78,7 @@ std::string PrivateCopy(const std::string& path, const std::string& folder,
     if (progress && !FileStatusOf(source, info))
         progress->total.store(info.Size);
     for (int attempt = 0; attempt < maxNameAttempts; ++attempt) {
-        const std::string target = CandidatePath(folder, name, attempt);
+        std::string target = CandidatePath(folder, name, attempt);
         std::error_code error;
         TFileHandle out = FileOpen(target, TFileOpen::CreatePrivate, error);
         if (!out && error == std::errc::file_exists)
@@ -139,7 +139,7 @@ std::string RenameInto(const std::string& path, const std::string& folder,
                        const std::filesystem::path& name, const TFileHandle& sourceFile,
                        const TFileStatus& source) {
     for (int attempt = 0; attempt < maxNameAttempts; ++attempt) {
-        const std::string target = CandidatePath(folder, name, attempt);
+        std::string target = CandidatePath(folder, name, attempt);
         // Renaming moves a link itself, never what it points to, and refusing to replace keeps
         // whatever stands in the quarantine already.
         const std::error_code error = RenameFileNoReplace(path, target);
@@ -170,7 +170,7 @@ std::string RenameInto(const std::string& path, const std::string& folder,
 std::string CopyInto(const std::string& path, const std::string& folder,
                      const std::filesystem::path& name, const TFileHandle& sourceFile,
                      const TFileStatus& source, QuarantineProgress* progress) {
-    const std::string target = PrivateCopy(path, folder, name, sourceFile, progress);
+    std::string target = PrivateCopy(path, folder, name, sourceFile, progress);
 
     // Remove only the file that was copied, not something put in its place meanwhile.
     TFileStatus now;

@@ -98,6 +98,7 @@ class DecoderFixture : public testing::Test {
         }
         endRead(true);
         std::vector<Decoded> result;
+        result.reserve(out.size());
         for (const DecodedChange& c : out)
             result.push_back({c.action, std::string(c.name.begin(), c.name.end())});
         return result;

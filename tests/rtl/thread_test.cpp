@@ -215,7 +215,7 @@ TEST(ThreadLifecycleDeathTest, RefusedThreadRaisesEThreadWithTheSystemText) {
             Observations seen;
             RecordingThread thread(seen);
         } catch (const EThread& e) {
-            const std::string message = e.Message();
+            const std::string& message = e.Message();
             const std::string prefix = "Thread creation error: ";
             std::exit(message.rfind(prefix, 0) == 0 && message.size() > prefix.size() ? 0 : 2);
         }

@@ -40,6 +40,7 @@ class WalkTest : public ::testing::Test {
 
     std::vector<std::string> FileNames() const {
         std::vector<std::string> names;
+        names.reserve(gRecords.size());
         for (const TInfoCallBack& info : gRecords)
             names.push_back(info.FileName);
         return names;
