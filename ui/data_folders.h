@@ -1,8 +1,6 @@
 // Where the program keeps its files: the data folder, its quarantine subfolder and the log.
 #pragma once
 
-#include "user_folders.h"
-
 #include <string>
 
 /// folder with a leading "~" or "~/" standing for the home folder; anything else unchanged
