@@ -1,36 +1,12 @@
 #include "json_line.h"
 
+#include "utf8_sequence.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
 
 namespace {
-
-/// Length of the valid UTF-8 sequence at the start of s, or 0 when its first byte does not
-/// begin one. Overlong forms, encoded surrogates and values above U+10FFFF are invalid.
-std::size_t ValidSequenceLength(std::string_view s) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const auto inRange = [&](std::size_t i, unsigned lo, unsigned hi) {
-        return i < s.size() && byte(i) >= lo && byte(i) <= hi;
-    };
-    const unsigned lead = byte(0);
-    if (lead < 0x80)
-        return 1;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        return inRange(1, 0x80, 0xBF) ? 2 : 0;
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        // The second byte's range excludes overlong forms (E0) and surrogates (ED).
-        const unsigned lo = lead == 0xE0 ? 0xA0 : 0x80;
-        const unsigned hi = lead == 0xED ? 0x9F : 0xBF;
-        return inRange(1, lo, hi) && inRange(2, 0x80, 0xBF) ? 3 : 0;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        const unsigned lo = lead == 0xF0 ? 0x90 : 0x80;
-        const unsigned hi = lead == 0xF4 ? 0x8F : 0xBF;
-        return inRange(1, lo, hi) && inRange(2, 0x80, 0xBF) && inRange(3, 0x80, 0xBF) ? 4 : 0;
-    }
-    return 0;
-}
 
 void AppendUnicodeEscape(std::string& out, unsigned codeUnit) {
     char text[8];
@@ -76,9 +52,11 @@ std::string JsonString(std::string_view bytes) {
     out.reserve(bytes.size() + 2);
     out += '"';
     while (!bytes.empty()) {
-        const std::size_t length = ValidSequenceLength(bytes);
+        char32_t ignored = 0;
+        const std::size_t length = nolvar::DecodeUtf8(bytes, ignored);
         if (length == 0) {
-            AppendUnicodeEscape(out, 0xDC00u + static_cast<unsigned char>(bytes[0]));
+            // The same stand-in the Win32 layer gives such a byte in UTF-16.
+            AppendUnicodeEscape(out, nolvar::EscapedByteUnit(static_cast<unsigned char>(bytes[0])));
             bytes.remove_prefix(1);
         } else if (length == 1) {
             AppendAscii(out, bytes[0]);

@@ -1,10 +1,10 @@
 // nolvar-watch: the watcher and the executable-header test without a window.
 #include "classes.h"
 #include "command_line.h"
-#include "line_writer.h"
 #include "main_loop.h"
 #include "watch_session.h"
 #include "wfsU.h"
+#include "write_all.h"
 
 #include <cerrno>
 #include <csignal>

@@ -3,9 +3,9 @@
 #include "action_word.h"
 #include "executable_header.h"
 #include "json_line.h"
-#include "line_writer.h"
 #include "record_meaning.h"
 #include "wfsU.h"
+#include "write_all.h"
 
 #include <cerrno>
 #include <chrono>

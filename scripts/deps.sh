@@ -10,8 +10,8 @@ packages=(
   fonts-wine fonts-liberation2
   xvfb xauth jwm x11-utils xdotool imagemagick
   # the icon's PNG sizes, the desktop entry check, the .deb's library dependencies, the man
-  # page check and the format check
-  librsvg2-bin desktop-file-utils dpkg-dev groff-base clang-format
+  # page check, the format check and the tidy check
+  librsvg2-bin desktop-file-utils dpkg-dev groff-base clang-format clang-tidy
   # real programs that put files into a watched folder, for the arrival tests
   rsync zip unzip
 )

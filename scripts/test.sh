@@ -2,7 +2,8 @@
 # Installs what is missing, checks the layout of the C++ files, then builds and runs every test
 # three times: a plain build, an AddressSanitizer + UndefinedBehaviorSanitizer build, and a
 # ThreadSanitizer build of the tests that need no window (Qt itself is not built for
-# ThreadSanitizer). The plain build's tests also install it and make the .deb.
+# ThreadSanitizer). The plain build's tests also install it and make the .deb, and its compile
+# commands feed clang-tidy (about three minutes on two cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -27,6 +28,8 @@ run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DNOLVAR_GU
 # A short run of the benchmark: it fails when any workload misses an executable.
 echo "== benchmark smoke run"
 build/bench/nolvar_bench --quick --seed 1
+echo "== clang-tidy"
+JOBS=$jobs scripts/check-tidy.sh build
 
 run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DNOLVAR_GUI=ON -DNOLVAR_SANITIZE=address -DNOLVAR_BENCH=OFF
 run_suite build-tsan -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DNOLVAR_SANITIZE=thread -DNOLVAR_GUI=OFF -DNOLVAR_BENCH=OFF

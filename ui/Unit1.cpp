@@ -3,7 +3,9 @@
 #include "data_folders.h"
 #include "dialogs.h"
 #include "executable_header.h"
+#include "file_routines.h"
 #include "form_font.h"
+#include "heap.h"
 #include "hit_lines.h"
 #include "hit_log.h"
 #include "inside_folder.h"
@@ -19,9 +21,6 @@
 
 #include <ctime>
 #include <vector>
-
-#include <malloc.h>
-#include <sys/stat.h>
 
 TForm1* Form1 = nullptr;
 
@@ -78,16 +77,10 @@ int SelectedHit(const TListBox& list) {
     return index >= 1 ? index : -1;
 }
 
-/// Whether anything, even a broken link, stands at path.
-bool Exists(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
-
 /// The question "delete" asks: the line may be old, so it tells whether the file still
 /// begins with an executable header.
 std::string QuarantineQuestion(const std::string& path) {
-    if (Exists(path) && !HasExecutableHeader(path))
+    if (FileOrLinkExists(path) && !HasExecutableHeader(path))
         return "\"" + path +
                "\" no longer begins with an executable header.\n\nMove it into the quarantine "
                "folder anyway?";
@@ -268,5 +261,5 @@ void TForm1::Button7Click(TObject*) {
     viewer.reset();
     // The text's many small blocks stay with the allocator after they are freed; hand the
     // memory back to the system rather than keep it for the program's lifetime.
-    malloc_trim(0);
+    ReturnFreedMemory();
 }

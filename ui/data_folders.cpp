@@ -1,13 +1,10 @@
 #include "data_folders.h"
 
+#include "file_routines.h"
 #include "sysutils.h"
+#include "user_folders.h"
 
-#include <filesystem>
 #include <cstdlib>
-
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -19,20 +16,7 @@ std::string DataHome() {
     return IncludeTrailingBackslash(HomeFolder()) + ".local/share";
 }
 
-/// One private folder level: the folders name the user's files and hold copies of them.
-void CreatePrivateDir(const std::string& dir) {
-    (void)::mkdir(dir.c_str(), 0700);
-}
-
 } // namespace
-
-std::string HomeFolder() {
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return home;
-    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir)
-        return entry->pw_dir;
-    return "/";
-}
 
 std::string ExpandHome(const std::string& folder) {
     if (folder == "~")
@@ -57,8 +41,8 @@ std::string LogFilePath() {
 void CreateDataFolders() {
     // A fresh account may not have its base data folder yet; it is the user's general data
     // folder and keeps the usual mode. Below it each call makes one level.
-    std::error_code ignored;
-    std::filesystem::create_directories(DataHome(), ignored);
-    CreatePrivateDir(DataFolder());
-    CreatePrivateDir(QuarantineFolder());
+    // The folders below name the user's files and hold copies of them: private.
+    (void)ForceDirectories(DataHome());
+    (void)CreatePrivateDir(DataFolder());
+    (void)CreatePrivateDir(QuarantineFolder());
 }

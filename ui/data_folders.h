@@ -3,8 +3,6 @@
 
 #include <string>
 
-/// The user's home folder: $HOME when set, else the account's, else "/".
-std::string HomeFolder();
 /// folder with a leading "~" or "~/" standing for the home folder; anything else unchanged
 /// ("~name" is a file name, not someone else's home).
 std::string ExpandHome(const std::string& folder);

@@ -1,40 +1,11 @@
 #include "hit_log.h"
 
 #include "action_formats.h"
+#include "file_routines.h"
 #include "sysutils.h"
-#include "unique_fd.h"
+#include "user_folders.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-
-using nolvar::posix::UniqueFd;
-
-namespace {
-
-std::string SystemReason(int error) {
-    return std::strerror(error);
-}
-
-/// Writes all of data; false with errno set when the system refuses part of it.
-bool WriteAll(int fd, const std::string& data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-} // namespace
 
 std::string EscapeForLog(const std::string& text) {
     static constexpr char hex[] = "0123456789abcdef";
@@ -56,8 +27,7 @@ std::string EscapeForLog(const std::string& text) {
 }
 
 std::string FormatLogLine(std::time_t when, int action, const std::string& subject) {
-    std::tm local{};
-    localtime_r(&when, &local);
+    const std::tm local = LocalTime(when);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
 
@@ -72,42 +42,42 @@ void AppendToLog(const std::string& path, const std::vector<std::string>& lines)
     for (const std::string& line : lines)
         text += line + '\n';
 
-    UniqueFd fd(::open(path.c_str(),
-                       O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
-    if (!fd)
-        throw Exception("Cannot open the log \"" + path + "\": " + SystemReason(errno));
-    struct stat before {};
-    if (::fstat(fd.get(), &before) != 0)
-        throw Exception("Cannot open the log \"" + path + "\": " + SystemReason(errno));
-    if (!S_ISREG(before.st_mode))
+    std::error_code error;
+    TFileHandle file = FileOpen(path, TFileOpen::AppendPrivate, error);
+    if (!file)
+        throw Exception("Cannot open the log \"" + path + "\": " + error.message());
+    TFileStatus before;
+    if ((error = FileStatusOf(file, before)))
+        throw Exception("Cannot open the log \"" + path + "\": " + error.message());
+    if (!before.Regular)
         throw Exception("Cannot write the log \"" + path + "\": it is not a regular file");
-    if (!WriteAll(fd.get(), text) || ::fsync(fd.get()) != 0) {
-        const int error = errno;
+    if ((error = FileWriteAll(file, text)) || (error = FileFlush(file))) {
         // A half-written line would corrupt the log; give the file back its old end.
-        (void)::ftruncate(fd.get(), before.st_size);
-        throw Exception("Cannot write the log \"" + path + "\": " + SystemReason(error));
+        (void)FileTruncate(file, before.Size);
+        throw Exception("Cannot write the log \"" + path + "\": " + error.message());
     }
-    if (fd.close() != 0)
-        throw Exception("Cannot write the log \"" + path + "\": " + SystemReason(errno));
+    if ((error = file.Close()))
+        throw Exception("Cannot write the log \"" + path + "\": " + error.message());
 }
 
 namespace {
 
-/// The log opened for reading with its size; an empty descriptor when there is no log yet.
-UniqueFd OpenLogForReading(const std::string& path, std::uint64_t& size) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd) {
-        if (errno == ENOENT)
-            return fd;
-        throw Exception("Cannot read the log \"" + path + "\": " + SystemReason(errno));
+/// The log opened for reading with its size; an empty handle when there is no log yet.
+TFileHandle OpenLogForReading(const std::string& path, std::uint64_t& size) {
+    std::error_code error;
+    TFileHandle file = FileOpen(path, TFileOpen::Read, error);
+    if (!file) {
+        if (error == std::errc::no_such_file_or_directory)
+            return file;
+        throw Exception("Cannot read the log \"" + path + "\": " + error.message());
     }
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0)
-        throw Exception("Cannot read the log \"" + path + "\": " + SystemReason(errno));
-    if (!S_ISREG(info.st_mode))
+    TFileStatus info;
+    if ((error = FileStatusOf(file, info)))
+        throw Exception("Cannot read the log \"" + path + "\": " + error.message());
+    if (!info.Regular)
         throw Exception("Cannot read the log \"" + path + "\": it is not a regular file");
-    size = static_cast<std::uint64_t>(info.st_size);
-    return fd;
+    size = info.Size;
+    return file;
 }
 
 } // namespace
@@ -115,8 +85,8 @@ UniqueFd OpenLogForReading(const std::string& path, std::uint64_t& size) {
 std::optional<LogPart> ReadLogPart(const std::string& path, std::uint64_t end,
                                    std::size_t maxBytes) {
     std::uint64_t size = 0;
-    const UniqueFd fd = OpenLogForReading(path, size);
-    if (!fd)
+    const TFileHandle file = OpenLogForReading(path, size);
+    if (!file)
         return std::nullopt;
     LogPart part;
     part.end = std::min(end, size);
@@ -124,15 +94,13 @@ std::optional<LogPart> ReadLogPart(const std::string& path, std::uint64_t end,
     part.text.resize(static_cast<std::size_t>(part.end - part.begin));
     std::size_t done = 0;
     while (done < part.text.size()) {
-        const ssize_t n = ::pread(fd.get(), part.text.data() + done, part.text.size() - done,
-                                  static_cast<off_t>(part.begin + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw Exception("Cannot read the log \"" + path + "\": " + SystemReason(errno));
+        std::size_t n = 0;
+        if (const std::error_code error = FileReadAt(file, part.text.data() + done,
+                                                     part.text.size() - done, part.begin + done, n))
+            throw Exception("Cannot read the log \"" + path + "\": " + error.message());
         if (n == 0)
             break; // cut short meanwhile
-        done += static_cast<std::size_t>(n);
+        done += n;
     }
     part.text.resize(done);
     part.end = part.begin + done;
@@ -149,20 +117,18 @@ std::optional<LogPart> ReadLogPart(const std::string& path, std::uint64_t end,
 
 std::optional<std::string> ReadLog(const std::string& path) {
     std::uint64_t size = 0;
-    const UniqueFd fd = OpenLogForReading(path, size);
-    if (!fd)
+    const TFileHandle file = OpenLogForReading(path, size);
+    if (!file)
         return std::nullopt;
 
     std::string text;
     char chunk[65536];
     for (;;) {
-        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw Exception("Cannot read the log \"" + path + "\": " + SystemReason(errno));
+        std::size_t n = 0;
+        if (const std::error_code error = FileRead(file, chunk, sizeof chunk, n))
+            throw Exception("Cannot read the log \"" + path + "\": " + error.message());
         if (n == 0)
             return text;
-        text.append(chunk, static_cast<std::size_t>(n));
+        text.append(chunk, n);
     }
 }

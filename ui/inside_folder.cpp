@@ -1,21 +1,12 @@
 #include "inside_folder.h"
 
+#include "file_routines.h"
 #include "sysutils.h"
-
-#include <cstdlib>
-#include <memory>
 
 namespace {
 
 bool StartsWith(const std::string& s, const std::string& prefix) {
     return s.compare(0, prefix.size(), prefix) == 0;
-}
-
-/// The path with every link and "." or ".." resolved, or "" when it does not exist.
-std::string Resolved(const std::string& path) {
-    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr),
-                                                           &std::free);
-    return real ? std::string(real.get()) : std::string();
 }
 
 } // namespace
@@ -24,14 +15,14 @@ bool IsInsideFolder(const std::string& path, const std::string& folder) {
     const std::string prefix = IncludeTrailingBackslash(folder);
     if (StartsWith(path, prefix))
         return true;
-    const std::string realFolder = Resolved(folder);
+    const std::string realFolder = ResolvedPath(folder);
     if (realFolder.empty())
         return false;
     // The entry itself may be gone or be a link of its own; its folder is what places it.
     const std::size_t slash = path.rfind(PathDelim);
     if (slash == std::string::npos)
         return false;
-    const std::string realParent = Resolved(path.substr(0, slash + 1));
+    const std::string realParent = ResolvedPath(path.substr(0, slash + 1));
     if (realParent.empty())
         return false;
     return StartsWith(IncludeTrailingBackslash(realParent) + path.substr(slash + 1),

@@ -1,5 +1,7 @@
 #include "utf.h"
 
+#include "utf8_sequence.h"
+
 #include <cstdint>
 #include <type_traits>
 
@@ -14,35 +16,6 @@ bool IsHighSurrogate(char32_t u) {
 }
 bool IsLowSurrogate(char32_t u) {
     return u >= 0xDC00 && u <= 0xDFFF;
-}
-
-// Length of the valid UTF-8 sequence at the front of s and its code point; 0 when invalid.
-// Overlong forms, surrogates and values past U+10FFFF are invalid, which keeps the escape
-// exact: a byte is either part of exactly one valid sequence or escaped on its own.
-std::size_t DecodeOne(std::string_view s, char32_t& cp) {
-    const auto b0 = static_cast<unsigned char>(s[0]);
-    std::size_t len;
-    char32_t min;
-    if ((b0 & 0xE0) == 0xC0) {
-        len = 2, cp = b0 & 0x1F, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        len = 3, cp = b0 & 0x0F, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        len = 4, cp = b0 & 0x07, min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (s.size() < len)
-        return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        const auto c = static_cast<unsigned char>(s[k]);
-        if ((c & 0xC0) != 0x80)
-            return 0;
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return len;
 }
 
 void AppendCodePointAsUtf8(char32_t cp, std::string& out) {
@@ -94,9 +67,9 @@ void AppendUtf8AsUtf16(std::string_view utf8, std::u16string& out) {
             break;
         const auto b0 = static_cast<unsigned char>(utf8[i]);
         char32_t cp = 0;
-        const std::size_t len = DecodeOne(utf8.substr(i), cp);
+        const std::size_t len = DecodeUtf8(utf8.substr(i), cp);
         if (len == 0) {
-            out += static_cast<char16_t>(kEscapeBase + b0);
+            out += EscapedByteUnit(b0);
             ++i;
         } else if (cp < 0x10000) {
             out += static_cast<char16_t>(cp);

@@ -2,7 +2,7 @@
 
 #include "classes.h"
 #include "main_thread_wait.h"
-#include "no_destructor.h"
+#include "immortal.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -30,7 +30,7 @@ struct SyncQueue {
 // Threads may still be blocked in Synchronize while the process runs its static destructors,
 // so the queue is never destroyed.
 SyncQueue& Queue() {
-    static rtl_detail::NoDestructor<SyncQueue> queue;
+    static nolvar::Immortal<SyncQueue> queue;
     return queue.get();
 }
 

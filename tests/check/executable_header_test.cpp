@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                     HeaderCase{"LowerMZ", "mz\x90"s, false},
                     HeaderCase{"SecondByteFirst", "Z\x90"s, false}, HeaderCase{"Empty", ""s, false},
                     HeaderCase{"OneByte", "M"s, false}, HeaderCase{"TwoBytes", "MZ"s, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(HasExecutableHeader, AShortFileAfterAHitNeverReusesItsBytes) {
     TempDir temp;

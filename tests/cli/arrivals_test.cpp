@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     Exe(a.w("tab.exe\t"));
                                 },
                                 {"setup.exe ", " lead.exe", "tab.exe\t"}}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& row) { return std::string(row.param.label); });
 
 // Real programs putting a package's executables into the watched folder. rsync writes each
 // file as ".name.XXXXXX" and renames it into place; tar and unzip make the folders and write

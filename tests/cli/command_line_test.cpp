@@ -60,6 +60,6 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"VersionWithFolders", {"--version", "a"}, Mode::Version, false, {}, ""},
         CommandLineCase{
             "HelpAfterDoubleDashIsAFolder", {"--", "--help"}, Mode::Watch, false, {"--help"}, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace

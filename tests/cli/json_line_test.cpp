@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
         EscapeCase{"EncodedSurrogate", "\xed\xa0\x80", R"("\udced\udca0\udc80")"},
         EscapeCase{"AboveUnicode", "\xf4\x90\x80\x80", R"("\udcf4\udc90\udc80\udc80")"},
         EscapeCase{"LastCodePointIsValid", "\xf4\x8f\xbf\xbf", "\"\xf4\x8f\xbf\xbf\""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(JsonStringTest, AnyBytesComeBackAndTheResultIsValidJson) {
     std::mt19937 random(20240501);
@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "2024-02-29T23:59:59.999Z"},
         TimeCase{"MicrosecondsAreCutNotRounded", at(2031, 12, 31) + hours(7) + microseconds(5999),
                  "2031-12-31T07:00:00.005Z"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(JsonHitLineTest, IsOneFlatObjectWithTheThreeFields) {
     const auto time = at(2024, 5, 1) + hours(12) + minutes(34) + seconds(56) + milliseconds(7);

@@ -186,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailureCase{"Missing", {"missing"}, "missing"},
                       FailureCase{"AFile", {"file"}, "file"},
                       FailureCase{"MissingBesideAGoodOne", {"good", "missing"}, "missing"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 class WatchProcessSignalTest : public ::testing::TestWithParam<int> {};
 
@@ -203,7 +203,7 @@ TEST_P(WatchProcessSignalTest, StopsQuietlyWithExitZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, WatchProcessSignalTest, ::testing::Values(SIGINT, SIGTERM),
-                         [](const auto& info) { return std::string(strsignal(info.param)); });
+                         [](const auto& row) { return std::string(strsignal(row.param)); });
 
 TEST(WatchProcessTest, ClosedStdoutEndsQuietlyWithExitZero) {
     TempDir root;
@@ -296,6 +296,6 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"EmptyFolder", {""}, 2, "", "Usage: nolvar-watch"},
         UsageCase{"Help", {"--help"}, 0, "Usage: nolvar-watch [--json] FOLDER...", ""},
         UsageCase{"Version", {"--version"}, 0, "Nolvar " NOLVAR_VERSION_FULL "\n", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace

@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
         RepeatCase{"modify_after_rename_onto",
                    {{3, "b"}, {4, "a"}, {5, "b"}, {3, "b"}},
                    {{3, "b"}, {4, "a"}, {5, "b"}, {3, "b"}}}),
-    [](const auto& info) { return info.param.label; });
+    [](const auto& row) { return row.param.label; });
 
 TEST(ChangeQueue, AnEntryAlreadyDeliveredIsNoRepeat) {
     ChangeQueue queue;

@@ -243,8 +243,8 @@ TEST(ReadDirectoryChanges, WatchedFolderRemovedIsSaidOnceAndLeavesTheHandleUsabl
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
     EXPECT_FALSE(watched.Wait(std::chrono::milliseconds(200)));
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
-    const double cpuMs =
-        (after.tv_sec - before.tv_sec) * 1e3 + (after.tv_nsec - before.tv_nsec) / 1e6;
+    const double cpuMs = static_cast<double>(after.tv_sec - before.tv_sec) * 1e3 +
+                         static_cast<double>(after.tv_nsec - before.tv_nsec) / 1e6;
     EXPECT_LT(cpuMs, 100.0) << "the reader keeps running with nothing to read";
     watched.CloseFolder();
     auto completion = watched.Wait();
@@ -406,4 +406,4 @@ INSTANTIATE_TEST_SUITE_P(
                         "OverAnExistingFile", "x", "existing", {{4, "x"}, {5, "existing"}}},
                     FileRenameCase{"InFromOutside", "../outside", "in", {{1, "in"}}},
                     FileRenameCase{"OutOfTheTree", "x", "../gone", {{2, "x"}}}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& row) { return std::string(row.param.label); });

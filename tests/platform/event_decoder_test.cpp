@@ -98,6 +98,7 @@ class DecoderFixture : public testing::Test {
         }
         endRead(true);
         std::vector<Decoded> result;
+        result.reserve(out.size());
         for (const DecodedChange& c : out)
             result.push_back({c.action, std::string(c.name.begin(), c.name.end())});
         return result;
@@ -197,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {IN_MOVE_SELF, 0, "", ""},
                       {IN_ATTRIB | IN_ISDIR, 0, "", "a"}},
                      {}}),
-    [](const auto& info) { return info.param.label; });
+    [](const auto& row) { return row.param.label; });
 
 class TreeFollowingTest : public DecoderFixture {
   protected:

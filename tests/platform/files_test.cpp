@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"denied_folder", "denied", kFolderAccess, kFolderFlags, ERROR_ACCESS_DENIED},
         OpenCase{"inside_denied_folder", "denied/x", kFolderAccess, kFolderFlags,
                  ERROR_ACCESS_DENIED}),
-    [](const auto& info) { return info.param.label; });
+    [](const auto& row) { return row.param.label; });
 
 INSTANTIATE_TEST_SUITE_P(
     Files, CreateFileTest,
@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"fifo", "fifo", kFileAccess, kFileFlags, ERROR_ACCESS_DENIED},
         OpenCase{"device", "/dev/null", kFileAccess, kFileFlags, ERROR_ACCESS_DENIED},
         OpenCase{"denied_file", "denied-file", kFileAccess, kFileFlags, ERROR_ACCESS_DENIED}),
-    [](const auto& info) { return info.param.label; });
+    [](const auto& row) { return row.param.label; });
 
 TEST(CreateFile, CreatingDispositionsCreateAndReportAnExistingFile) {
     TempDir temp;
@@ -205,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ReadFileTest,
                          testing::Values(ReadCase{"empty", "", 0}, ReadCase{"two_bytes", "MZ", 2},
                                          ReadCase{"exactly_three", "MZP", 3},
                                          ReadCase{"longer", "MZ\x90rest", 3}),
-                         [](const auto& info) { return info.param.label; });
+                         [](const auto& row) { return row.param.label; });
 
 TEST(ReadFile, RefusesHandlesThatAreNotOpenFiles) {
     TempDir temp;
@@ -257,6 +257,6 @@ INSTANTIATE_TEST_SUITE_P(
                     MkdirCase{"missing_parent", "missing/new", ERROR_PATH_NOT_FOUND},
                     MkdirCase{"below_a_file", "file/new", ERROR_PATH_NOT_FOUND},
                     MkdirCase{"denied_parent", "denied/new", ERROR_ACCESS_DENIED}),
-    [](const auto& info) { return info.param.label; });
+    [](const auto& row) { return row.param.label; });
 
 } // namespace

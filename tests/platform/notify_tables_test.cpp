@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Reading a file must never report it: a reader of reported files would loop.
         MaskCase{"last_access", FILE_NOTIFY_CHANGE_LAST_ACCESS, false, 0,
                  IN_ACCESS | IN_MODIFY | IN_OPEN}),
-    [](const auto& info) { return info.param.label; });
+    [](const auto& row) { return row.param.label; });
 
 struct EventCase {
     const char* label;
@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
         EventCase{"created_name_and_creation", IN_CREATE, kFileName | kCreation, false,
                   Actions({1, 3}), false},
         EventCase{"modify_not_asked", IN_MODIFY, kFileName, false, Actions({}), true}),
-    [](const auto& info) { return info.param.label; });
+    [](const auto& row) { return row.param.label; });
 
 struct FoundCase {
     const char* label;
@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FoundCase{"folder_last_write", true, kLastWrite, Actions({})},
                     FoundCase{"folder_dir_name", true, kDirName, Actions({1})},
                     FoundCase{"file_attributes_only", false, kAttributes, Actions({})}),
-    [](const auto& info) { return info.param.label; });
+    [](const auto& row) { return row.param.label; });
 
 TEST(RenameIsReported, FollowsTheNameFilterOfTheKind) {
     EXPECT_TRUE(RenameIsReported(false, kFileName));

@@ -174,167 +174,167 @@ INSTANTIATE_TEST_SUITE_P(
     Scripts, TreeOperationTest,
     testing::Values(TreeCase{"MovedOutAndBack",
                              {"a/b"},
-                             [](TreeFixture& t) {
-                                 Move(W(t, "a"), O(t, "gone"));
-                                 Move(O(t, "gone"), W(t, "back"));
-                                 Exe(W(t, "back/b/x.exe"));
+                             [](TreeFixture& tree) {
+                                 Move(W(tree, "a"), O(tree, "gone"));
+                                 Move(O(tree, "gone"), W(tree, "back"));
+                                 Exe(W(tree, "back/b/x.exe"));
                              },
                              {"back/b/x.exe"}},
                     TreeCase{"MovedOutAndBackAcrossReads",
                              {"a/b"},
-                             [](TreeFixture& t) {
-                                 Move(W(t, "a"), O(t, "gone"));
-                                 t.Drain();
-                                 Move(O(t, "gone"), W(t, "back"));
-                                 t.Drain();
-                                 Exe(W(t, "back/b/x.exe"));
+                             [](TreeFixture& tree) {
+                                 Move(W(tree, "a"), O(tree, "gone"));
+                                 tree.Drain();
+                                 Move(O(tree, "gone"), W(tree, "back"));
+                                 tree.Drain();
+                                 Exe(W(tree, "back/b/x.exe"));
                              },
                              {"back/b/x.exe"}},
                     // Long enough outside for its watches to go: it comes back as a stranger.
                     TreeCase{"MovedOutLongAndBack",
                              {"a/b"},
-                             [](TreeFixture& t) {
-                                 Move(W(t, "a"), O(t, "gone"));
-                                 t.Drain();
-                                 t.Drain();
-                                 t.Drain();
-                                 Exe(O(t, "gone/b/outside.exe"));
-                                 Move(O(t, "gone"), W(t, "back"));
-                                 Exe(W(t, "back/b/x.exe"));
+                             [](TreeFixture& tree) {
+                                 Move(W(tree, "a"), O(tree, "gone"));
+                                 tree.Drain();
+                                 tree.Drain();
+                                 tree.Drain();
+                                 Exe(O(tree, "gone/b/outside.exe"));
+                                 Move(O(tree, "gone"), W(tree, "back"));
+                                 Exe(W(tree, "back/b/x.exe"));
                              },
                              {"back/b/x.exe"}},
                     TreeCase{"Exchanged",
                              {"a/deep", "b/deep"},
-                             [](TreeFixture& t) {
-                                 Exchange(W(t, "a"), W(t, "b"));
-                                 Exe(W(t, "a/deep/x.exe"));
-                                 Exe(W(t, "b/deep/y.exe"));
+                             [](TreeFixture& tree) {
+                                 Exchange(W(tree, "a"), W(tree, "b"));
+                                 Exe(W(tree, "a/deep/x.exe"));
+                                 Exe(W(tree, "b/deep/y.exe"));
                              },
                              {"a/deep/x.exe", "b/deep/y.exe"}},
                     TreeCase{"ExchangedAcrossParents",
                              {"p/a/deep", "q/b"},
-                             [](TreeFixture& t) {
-                                 Exchange(W(t, "p/a"), W(t, "q/b"));
-                                 Exe(W(t, "p/a/x.exe"));
-                                 Exe(W(t, "q/b/deep/y.exe"));
+                             [](TreeFixture& tree) {
+                                 Exchange(W(tree, "p/a"), W(tree, "q/b"));
+                                 Exe(W(tree, "p/a/x.exe"));
+                                 Exe(W(tree, "q/b/deep/y.exe"));
                              },
                              {"p/a/x.exe", "q/b/deep/y.exe"}},
                     TreeCase{"ExchangedTwiceThenWritten",
                              {"a", "b/c"},
-                             [](TreeFixture& t) {
-                                 Exchange(W(t, "a"), W(t, "b"));
-                                 t.Drain();
-                                 Exchange(W(t, "a"), W(t, "b"));
-                                 Exe(W(t, "b/c/x.exe"));
+                             [](TreeFixture& tree) {
+                                 Exchange(W(tree, "a"), W(tree, "b"));
+                                 tree.Drain();
+                                 Exchange(W(tree, "a"), W(tree, "b"));
+                                 Exe(W(tree, "b/c/x.exe"));
                              },
                              {"b/c/x.exe"}},
                     TreeCase{"ExchangedWithAFolderFromOutside",
                              {"a/deep"},
-                             [](TreeFixture& t) {
-                                 Mkdir(O(t, "o/inner"));
-                                 Exchange(W(t, "a"), O(t, "o"));
-                                 Exe(W(t, "a/inner/x.exe"));
+                             [](TreeFixture& tree) {
+                                 Mkdir(O(tree, "o/inner"));
+                                 Exchange(W(tree, "a"), O(tree, "o"));
+                                 Exe(W(tree, "a/inner/x.exe"));
                              },
                              {"a/inner/x.exe"}},
                     TreeCase{"NewFolderRenamedBeforeItIsArmed",
                              {},
-                             [](TreeFixture& t) {
-                                 Mkdir(W(t, "n"));
-                                 Exe(W(t, "n/x.exe"));
-                                 Move(W(t, "n"), W(t, "m"));
+                             [](TreeFixture& tree) {
+                                 Mkdir(W(tree, "n"));
+                                 Exe(W(tree, "n/x.exe"));
+                                 Move(W(tree, "n"), W(tree, "m"));
                              },
                              {"m/x.exe"}},
                     TreeCase{"NewFolderWhoseParentIsRenamedBeforeItIsArmed",
                              {"a"},
-                             [](TreeFixture& t) {
-                                 Mkdir(W(t, "a/n"));
-                                 Exe(W(t, "a/n/x.exe"));
-                                 Move(W(t, "a"), W(t, "c"));
+                             [](TreeFixture& tree) {
+                                 Mkdir(W(tree, "a/n"));
+                                 Exe(W(tree, "a/n/x.exe"));
+                                 Move(W(tree, "a"), W(tree, "c"));
                              },
                              {"c/n/x.exe"}},
                     TreeCase{"NewFolderWhoseParentIsRenamedAfterTheCreateIsRead",
                              {"a"},
-                             [](TreeFixture& t) {
-                                 Mkdir(W(t, "a/n"));
-                                 t.Drain();
-                                 Move(W(t, "a"), W(t, "c"));
-                                 Exe(W(t, "c/n/x.exe"));
+                             [](TreeFixture& tree) {
+                                 Mkdir(W(tree, "a/n"));
+                                 tree.Drain();
+                                 Move(W(tree, "a"), W(tree, "c"));
+                                 Exe(W(tree, "c/n/x.exe"));
                              },
                              {"c/n/x.exe"}},
                     // The file was reported under n/ before the rename was read: its caller tests
                     // it too late, so it is reported again where it is now.
                     TreeCase{"FolderRenamedBeforeItsFilesWereTested",
                              {"n"},
-                             [](TreeFixture& t) {
-                                 Exe(W(t, "n/x.exe"));
-                                 t.Drain();
-                                 Move(W(t, "n"), W(t, "m"));
+                             [](TreeFixture& tree) {
+                                 Exe(W(tree, "n/x.exe"));
+                                 tree.Drain();
+                                 Move(W(tree, "n"), W(tree, "m"));
                              },
                              {"m/x.exe"}},
                     TreeCase{"MovedInThenWrittenAtOnce",
                              {},
-                             [](TreeFixture& t) {
-                                 Mkdir(O(t, "d/e"));
-                                 Move(O(t, "d"), W(t, "d"));
-                                 Exe(W(t, "d/e/x.exe"));
+                             [](TreeFixture& tree) {
+                                 Mkdir(O(tree, "d/e"));
+                                 Move(O(tree, "d"), W(tree, "d"));
+                                 Exe(W(tree, "d/e/x.exe"));
                              },
                              {"d/e/x.exe"}},
                     TreeCase{"MovedInDeepThenWritten",
                              {"in"},
-                             [](TreeFixture& t) {
-                                 Mkdir(O(t, "d/1/2/3/4/5"));
-                                 Move(O(t, "d"), W(t, "in/d"));
-                                 Exe(W(t, "in/d/1/2/3/4/5/x.exe"));
-                                 Mkdir(W(t, "in/d/1/2/new"));
-                                 Exe(W(t, "in/d/1/2/new/y.exe"));
+                             [](TreeFixture& tree) {
+                                 Mkdir(O(tree, "d/1/2/3/4/5"));
+                                 Move(O(tree, "d"), W(tree, "in/d"));
+                                 Exe(W(tree, "in/d/1/2/3/4/5/x.exe"));
+                                 Mkdir(W(tree, "in/d/1/2/new"));
+                                 Exe(W(tree, "in/d/1/2/new/y.exe"));
                              },
                              {"in/d/1/2/3/4/5/x.exe", "in/d/1/2/new/y.exe"}},
                     TreeCase{"ChainOfRenames",
                              {"a/b/c"},
-                             [](TreeFixture& t) {
-                                 Move(W(t, "a"), W(t, "x"));
-                                 Move(W(t, "x/b"), W(t, "y"));
-                                 Move(W(t, "y"), W(t, "x/z"));
-                                 Move(W(t, "x"), W(t, "q"));
-                                 Exe(W(t, "q/z/c/x.exe"));
+                             [](TreeFixture& tree) {
+                                 Move(W(tree, "a"), W(tree, "x"));
+                                 Move(W(tree, "x/b"), W(tree, "y"));
+                                 Move(W(tree, "y"), W(tree, "x/z"));
+                                 Move(W(tree, "x"), W(tree, "q"));
+                                 Exe(W(tree, "q/z/c/x.exe"));
                              },
                              {"q/z/c/x.exe"}},
                     TreeCase{"ChainOfRenamesOfANewFolder",
                              {},
-                             [](TreeFixture& t) {
-                                 Mkdir(W(t, "n/m"));
-                                 Exe(W(t, "n/m/x.exe"));
-                                 Move(W(t, "n"), W(t, "o"));
-                                 Move(W(t, "o/m"), W(t, "p"));
-                                 Move(W(t, "o"), W(t, "p/o"));
+                             [](TreeFixture& tree) {
+                                 Mkdir(W(tree, "n/m"));
+                                 Exe(W(tree, "n/m/x.exe"));
+                                 Move(W(tree, "n"), W(tree, "o"));
+                                 Move(W(tree, "o/m"), W(tree, "p"));
+                                 Move(W(tree, "o"), W(tree, "p/o"));
                              },
                              {"p/x.exe"}},
                     TreeCase{"FolderDeletedAndMadeAgain",
                              {"a/b"},
-                             [](TreeFixture& t) {
-                                 fs::remove_all(W(t, "a"));
-                                 Mkdir(W(t, "a/b"));
-                                 Exe(W(t, "a/b/x.exe"));
+                             [](TreeFixture& tree) {
+                                 fs::remove_all(W(tree, "a"));
+                                 Mkdir(W(tree, "a/b"));
+                                 Exe(W(tree, "a/b/x.exe"));
                              },
                              {"a/b/x.exe"}},
                     TreeCase{"RenamedOverAnEmptyFolder",
                              {"a/sub", "b"},
-                             [](TreeFixture& t) {
-                                 Move(W(t, "a"), W(t, "b"));
-                                 Exe(W(t, "b/sub/x.exe"));
+                             [](TreeFixture& tree) {
+                                 Move(W(tree, "a"), W(tree, "b"));
+                                 Exe(W(tree, "b/sub/x.exe"));
                              },
                              {"b/sub/x.exe"}},
                     TreeCase{"NamesWithBlanks",
                              {" lead"},
-                             [](TreeFixture& t) {
-                                 Exe(W(t, "setup.exe "));
-                                 Exe(W(t, " lead/ lead.exe"));
-                                 Exe(W(t, "tab.exe\t"));
-                                 Mkdir(W(t, "trail /x "));
-                                 Exe(W(t, "trail /x /in.exe"));
+                             [](TreeFixture& tree) {
+                                 Exe(W(tree, "setup.exe "));
+                                 Exe(W(tree, " lead/ lead.exe"));
+                                 Exe(W(tree, "tab.exe\t"));
+                                 Mkdir(W(tree, "trail /x "));
+                                 Exe(W(tree, "trail /x /in.exe"));
                              },
                              {"setup.exe ", " lead/ lead.exe", "tab.exe\t", "trail /x /in.exe"}}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& row) { return std::string(row.param.label); });
 
 } // namespace
 

@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"escaped_bytes", std::u16string(u"x") + char16_t(0xDCFF) + char16_t(0xDC80),
                        "x\xff\x80"},
         ConversionCase{"embedded_zero", std::u16string(u"a\0b", 3), std::string("a\0b", 3)}),
-    [](const testing::TestParamInfo<ConversionCase>& info) { return info.param.label; });
+    [](const testing::TestParamInfo<ConversionCase>& row) { return row.param.label; });
 
 TEST(WideCharToMultiByte, CountZeroGivesEmptyResult) {
     char out[8] = "keep";

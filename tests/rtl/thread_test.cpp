@@ -126,8 +126,8 @@ TEST_P(FreeOnTerminate, DestroysTheObjectOnItsOwnThread) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreadLifecycle, FreeOnTerminate, testing::Values(false, true),
-                         [](const auto& info) {
-                             return info.param ? "ExecuteRaised" : "ExecuteReturned";
+                         [](const auto& row) {
+                             return row.param ? "ExecuteRaised" : "ExecuteReturned";
                          });
 
 TEST(ThreadLifecycle, OnTerminateRunsOnTheMainThreadBeforeTheThreadIsFinished) {
@@ -215,7 +215,7 @@ TEST(ThreadLifecycleDeathTest, RefusedThreadRaisesEThreadWithTheSystemText) {
             Observations seen;
             RecordingThread thread(seen);
         } catch (const EThread& e) {
-            const std::string message = e.Message();
+            const std::string& message = e.Message();
             const std::string prefix = "Thread creation error: ";
             std::exit(message.rfind(prefix, 0) == 0 && message.size() > prefix.size() ? 0 : 2);
         }

@@ -24,7 +24,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string executableBytes = "MZP\x00\x02";
+// Sized explicitly: the bytes after the header include a NUL.
+const std::string executableBytes("MZP\x00\x02", 5);
 
 bool Listed(const fs::path& path) {
     for (int i = 1; i < Form1->ListBox1.Count(); ++i)

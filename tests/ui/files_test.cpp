@@ -116,7 +116,7 @@ class FilesTest : public QObject {
     /// Lists a new hit file and selects it; returns its path.
     std::string ListAndSelectHit(const TempDir& folder, int action = 3,
                                  const std::string& name = "setup.exe") {
-        const std::string path = folder / name;
+        std::string path = folder / name;
         writeFile(path, payload);
         fs::permissions(path,
                         fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);

@@ -45,7 +45,8 @@ const ControlRow controlRows[] = {
     {"Button7", "QPushButton", {304, 292, 75, 20}, "read from log", 8},
 };
 
-const std::string executableBytes = "MZP\x00\x02";
+// Sized explicitly: the bytes after the header include a NUL.
+const std::string executableBytes("MZP\x00\x02", 5);
 
 QStringList Lines() {
     QStringList lines;

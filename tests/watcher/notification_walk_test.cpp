@@ -40,6 +40,7 @@ class WalkTest : public ::testing::Test {
 
     std::vector<std::string> FileNames() const {
         std::vector<std::string> names;
+        names.reserve(gRecords.size());
         for (const TInfoCallBack& info : gRecords)
             names.push_back(info.FileName);
         return names;
@@ -128,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"SurrogatePair", u"\U0001F600.exe", "\xf0\x9f\x98\x80.exe"},
         NameCase{"UnpairedHighSurrogate", std::u16string(u"a") + char16_t(0xD800) + u"b", "a?b"},
         NameCase{"UnpairedLowSurrogate", std::u16string(1, char16_t(0xDC00)) + u"z", "?z"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& row) { return std::string(row.param.label); });
 
 // ---- renames: pairing the two halves, within a walk and across walks ----------------------
 
@@ -193,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
         RenameCase{"OldNameKeepsItsBlanks",
                    {{{4, u" old "}, {5, u"new "}}},
                    {{4, " old ", ""}, {5, "new ", " old "}}}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& row) { return std::string(row.param.label); });
 
 // ---- the stop flag and a raising callback ----------------------------------------------------
 
@@ -303,6 +304,6 @@ INSTANTIATE_TEST_SUITE_P(
                                      return b.SetNext(0, 101);
                                  },
                                  {"a", "odd"}}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& row) { return std::string(row.param.label); });
 
 } // namespace

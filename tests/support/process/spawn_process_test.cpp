@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RouteCase{"MergedInOrder", false, true, "out\nerr\nmore\n", ""},
                       RouteCase{"OutToDescriptor", true, false, "out\nmore\n", "err\n"},
                       RouteCase{"BothToDescriptor", true, true, "out\nerr\nmore\n", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(SpawnTest, FailedStartThrowsAndLeavesNoDescriptorOpen) {
     const std::size_t before = OpenDescriptors();

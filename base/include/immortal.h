@@ -4,11 +4,12 @@
 #include <new>
 #include <utility>
 
-namespace nolvar::win32 {
+namespace nolvar {
 
-/// Holds a T whose destructor never runs. Threads that are still blocked in the layer while
-/// the process exits (a watcher nobody stopped) keep using such objects after static
-/// destructors have run, so anything they may touch must outlive them.
+/// Holds a T whose destructor never runs. Threads that are still blocked while the process
+/// exits (a watcher nobody stopped, a thread waiting in the hand-over to the main thread) keep
+/// using such objects after static destructors have run, so anything they may touch must
+/// outlive them.
 template <class T> class Immortal {
   public:
     template <class... Args> explicit Immortal(Args&&... args) {
@@ -23,4 +24,4 @@ template <class T> class Immortal {
     alignas(T) unsigned char storage_[sizeof(T)];
 };
 
-} // namespace nolvar::win32
+} // namespace nolvar

@@ -1,4 +1,6 @@
-#include "line_writer.h"
+// The write-everything loop on descriptors, with poll() watching the stop descriptor.
+
+#include "write_all.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -32,7 +34,10 @@ Ready WaitWritable(int fd, int stopFd) {
 
 } // namespace
 
-WriteResult WriteAll(int fd, std::string_view bytes, int stopFd) {
+WriteResult WriteAll(TFileHandle::Native file, std::string_view bytes, TFileHandle::Native stop) {
+    // A descriptor is an int; the wider type only lets Windows pass a HANDLE's value.
+    const int fd = static_cast<int>(file);
+    const int stopFd = static_cast<int>(stop);
     while (!bytes.empty()) {
         std::size_t piece = bytes.size();
         if (stopFd >= 0) {

@@ -1,0 +1,9 @@
+// The heap routine on the GNU C library's allocator.
+
+#include "heap.h"
+
+#include <malloc.h>
+
+void ReturnFreedMemory() {
+    malloc_trim(0);
+}

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Runs clang-tidy with the committed .clang-tidy over the project's own .cpp files, as the plain
+# build compiles them (its compile_commands.json). Fails on any finding and names it.
+#   scripts/check-tidy.sh [build folder, default build]     JOBS=n sets the parallel runs (2)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=${1:-build}
+jobs=${JOBS:-2}
+
+command -v clang-tidy >/dev/null || { echo "tidy check: clang-tidy is missing" >&2; exit 1; }
+[ -f "$build/compile_commands.json" ] || {
+  echo "tidy check: $build/compile_commands.json is missing; build first (cmake -S . -B $build)" >&2
+  exit 1
+}
+
+# The sources the build compiles, less what it generates (moc output, anything in a build folder).
+mapfile -t files < <(grep -o '"file": "[^"]*\.cpp"' "$build/compile_commands.json" |
+  sed 's/^"file": "//; s/"$//' | grep "^$root/" | grep -v "^$root/build" | sort -u)
+
+# The build's -Wconversion is GCC's, which leaves sign changes out; clang's would add them.
+# Only the project's own headers are checked with them, never Qt's, GoogleTest's or generated ones.
+layers='app|base|bench|check|cli|platform|rtl|tests|toolkit|ui|watcher'
+header_filter="^$root/($layers)/"
+
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if printf '%s\n' "${files[@]}" |
+  xargs -P "$jobs" -n 4 clang-tidy -p "$build" --quiet --header-filter="$header_filter" \
+    --extra-arg=-Wno-sign-conversion \
+    >"$log" 2>&1; then
+  echo "tidy check: ${#files[@]} files pass .clang-tidy"
+else
+  grep -E '(warning|error): ' "$log" | grep -v 'warnings generated' | sort -u >&2 || cat "$log" >&2
+  echo "tidy check: findings above (the checks are in .clang-tidy)" >&2
+  exit 1
+fi
