@@ -273,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
                         return std::vector<std::string>{"-a", src + "/pkg", target + "/"};
                     },
                     nullptr}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& row) { return std::string(row.param.label); });
 
 // A watched folder deleted under the watch: the program says so on stderr and goes on.
 TEST(WatchedFolderGone, IsSaidOnStandardError) {
