@@ -27,7 +27,9 @@ run_suite() {
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DNOLVAR_GUI=ON -DNOLVAR_SANITIZE= -DNOLVAR_BENCH=ON
 # A short run of the benchmark: it fails when any workload misses an executable.
 echo "== benchmark smoke run"
-build/bench/nolvar_bench --quick --seed 1
+# It gates on missed executables only: a run ends as soon as everything is found, and waits
+# up to a minute after the writer ends, so a loaded machine cannot pass for a miss.
+build/bench/nolvar_bench --quick --seed 1 --quiet-ms 60000
 echo "== clang-tidy"
 JOBS=$jobs scripts/check-tidy.sh build
 
