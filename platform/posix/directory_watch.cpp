@@ -159,9 +159,10 @@ void DirectoryWatch::Drain() {
     std::vector<DecodedChange> changes;
     // Every event still to be read happened after the latest read that emptied the queue.
     const std::int64_t batchFloor = lastEmptied_;
-    const std::int64_t lossFloor = std::min(OldestUndelivered(), batchFloor);
+    std::int64_t lossFloor = batchFloor;
     {
         std::lock_guard lock(mutex_);
+        lossFloor = std::min(undeliveredSince_.value_or(lastEmptied_), batchFloor);
         decoder_.ForgetHandedOver(handedOver_);
     }
     decoder_.SetListingRule({lossFloor - kListingMarginNs});

@@ -18,24 +18,6 @@ bool IsLowSurrogate(char32_t u) {
     return u >= 0xDC00 && u <= 0xDFFF;
 }
 
-void AppendCodePointAsUtf8(char32_t cp, std::string& out) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // The end of the run of ASCII units that starts at from.
 template <class Char> std::size_t AsciiRunEnd(std::basic_string_view<Char> s, std::size_t from) {
     while (from < s.size() && static_cast<std::make_unsigned_t<Char>>(s[from]) < 0x80)
@@ -104,9 +86,9 @@ std::string Utf16ToUtf8(std::u16string_view utf16, std::string_view defaultChar,
             break;
         const char32_t u = utf16[i];
         if (!IsHighSurrogate(u) && !IsLowSurrogate(u)) {
-            AppendCodePointAsUtf8(u, out);
+            AppendUtf8(u, out);
         } else if (IsHighSurrogate(u) && i + 1 < utf16.size() && IsLowSurrogate(utf16[i + 1])) {
-            AppendCodePointAsUtf8(0x10000 + ((u - 0xD800) << 10) + (utf16[i + 1] - 0xDC00), out);
+            AppendUtf8(0x10000 + ((u - 0xD800) << 10) + (utf16[i + 1] - 0xDC00), out);
             ++i;
         } else if (u >= kEscapeBase + 0x80 && u <= kEscapeBase + 0xFF) {
             out += static_cast<char>(u - kEscapeBase);

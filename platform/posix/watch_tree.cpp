@@ -216,7 +216,8 @@ void WatchTree::AttachFolder(int wd, int parentWd, std::string_view name) {
 }
 
 void WatchTree::RemoveIfDetached(int top) {
-    if (!IsDetached(top))
+    // A detached folder's chain of parents ends at the marker instead of the root.
+    if (!IsBelow(top, kDetached))
         return;
     std::vector<int> gone;
     for (const auto& [wd, node] : nodes_)
@@ -253,18 +254,6 @@ std::optional<int> WatchTree::FindChild(int parentWd, std::string_view name) con
 bool WatchTree::IsBelow(int wd, int ancestor) const {
     for (int depth = 0; depth < kMaxDepth; ++depth) {
         if (wd == ancestor)
-            return true;
-        auto it = nodes_.find(wd);
-        if (it == nodes_.end())
-            return false;
-        wd = it->second.parent;
-    }
-    return false;
-}
-
-bool WatchTree::IsDetached(int wd) const {
-    for (int depth = 0; depth < kMaxDepth && wd != rootWd_; ++depth) {
-        if (wd == kDetached)
             return true;
         auto it = nodes_.find(wd);
         if (it == nodes_.end())

@@ -110,7 +110,6 @@ class WatchTree {
     void List(int fd, int wd, const std::string& relativePath, Walk& walk);
     bool ParentStillThere(int parentWd, const std::string& parentPath) const;
     std::optional<int> FindChild(int parentWd, std::string_view name) const;
-    bool IsDetached(int wd) const;
     void Place(int wd, int parentWd, std::string_view name);
 
     int rootFd_;

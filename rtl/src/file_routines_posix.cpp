@@ -103,11 +103,13 @@ bool FileOrLinkExists(const std::string& path) {
     return !FileStatusOf(path, ignored);
 }
 
-std::error_code FileReadAt(const TFileHandle& file, void* buffer, std::size_t count,
-                           std::uint64_t offset, std::size_t& done) {
+namespace {
+
+// One read, retried when a signal interrupts it before anything was read.
+template <class Read> std::error_code ReadRetrying(std::size_t& done, Read read) {
     done = 0;
     for (;;) {
-        const ssize_t n = ::pread(Fd(file), buffer, count, static_cast<off_t>(offset));
+        const ssize_t n = read();
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -117,18 +119,17 @@ std::error_code FileReadAt(const TFileHandle& file, void* buffer, std::size_t co
     }
 }
 
+} // namespace
+
+std::error_code FileReadAt(const TFileHandle& file, void* buffer, std::size_t count,
+                           std::uint64_t offset, std::size_t& done) {
+    return ReadRetrying(
+        done, [&] { return ::pread(Fd(file), buffer, count, static_cast<off_t>(offset)); });
+}
+
 std::error_code FileRead(const TFileHandle& file, void* buffer, std::size_t count,
                          std::size_t& done) {
-    done = 0;
-    for (;;) {
-        const ssize_t n = ::read(Fd(file), buffer, count);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return LastError();
-        done = static_cast<std::size_t>(n);
-        return {};
-    }
+    return ReadRetrying(done, [&] { return ::read(Fd(file), buffer, count); });
 }
 
 std::error_code FileWriteAll(const TFileHandle& file, std::string_view bytes) {

@@ -1,5 +1,7 @@
 #include "json_reader.h"
 
+#include "utf8_sequence.h"
+
 namespace testing_support {
 
 namespace {
@@ -67,24 +69,6 @@ class Reader {
         return value;
     }
 
-    static void appendUtf8(std::string& out, unsigned cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-
     bool escape(std::string& out) {
         if (atEnd())
             return false;
@@ -125,7 +109,7 @@ class Reader {
             const auto low = hex4();
             if (!low || *low < 0xDC00 || *low > 0xDFFF)
                 return false;
-            appendUtf8(out, 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00));
+            nolvar::AppendUtf8(0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00), out);
             return true;
         }
         if (*unit >= 0xDC80 && *unit <= 0xDCFF) {
@@ -134,7 +118,7 @@ class Reader {
         }
         if (*unit >= 0xDC00 && *unit <= 0xDFFF)
             return false;
-        appendUtf8(out, *unit);
+        nolvar::AppendUtf8(*unit, out);
         return true;
     }
 
