@@ -1,6 +1,6 @@
 // The window program. Everything it does is in RunProgram, which the tests call as well.
 
-#include "run_program.h"
+#include "app/run_program.h"
 
 int main() {
     return RunProgram();

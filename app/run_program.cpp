@@ -1,7 +1,7 @@
-#include "run_program.h"
+#include "app/run_program.h"
 
-#include "Unit1.h"
-#include "nolvar_version.h"
+#include "ui/Unit1.h"
+#include "generated/nolvar_version.h"
 
 #include <cstdio>
 #include <exception>

@@ -1,6 +1,6 @@
-#include "baseline_subject.h"
+#include "bench/baseline_subject.h"
 
-#include "header_bytes.h"
+#include "bench/header_bytes.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The yardstick: the plainest recursive inotify loop that does the same job.
 #pragma once
 
-#include "subject.h"
+#include "bench/subject.h"
 
 #include <thread>
 #include <unordered_map>

@@ -1,7 +1,7 @@
 // Starting the bench's helper processes, through the spawn routine the tests use as well.
 #pragma once
 
-#include "spawn_process.h"
+#include "tests/support/process/spawn_process.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "cli_subject.h"
+#include "bench/cli_subject.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,8 +1,8 @@
 // The console program as a separate process, its hits read from its stdout.
 #pragma once
 
-#include "child_process.h"
-#include "subject.h"
+#include "bench/child_process.h"
+#include "bench/subject.h"
 
 #include <thread>
 

@@ -1,4 +1,4 @@
-#include "header_bytes.h"
+#include "bench/header_bytes.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "hit_log.h"
+#include "bench/hit_log.h"
 
 #include <algorithm>
 #include <chrono>

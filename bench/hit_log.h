@@ -1,7 +1,7 @@
 // What a watching subject reported during one run, checked against what was written.
 #pragma once
 
-#include "process_stats.h"
+#include "bench/process_stats.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,13 +1,13 @@
 // The benchmark: every workload against the watcher, the console program and a bare inotify
 // loop, in one process and one run, so that the ratios compare like with like.
 
-#include "baseline_subject.h"
-#include "cli_subject.h"
-#include "nolvar_subject.h"
-#include "options.h"
-#include "queue_limit.h"
-#include "report.h"
-#include "runner.h"
+#include "bench/baseline_subject.h"
+#include "bench/cli_subject.h"
+#include "bench/nolvar_subject.h"
+#include "bench/options.h"
+#include "bench/queue_limit.h"
+#include "bench/report.h"
+#include "bench/runner.h"
 
 #include <cstdio>
 #include <cstdlib>

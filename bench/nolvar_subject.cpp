@@ -1,8 +1,8 @@
-#include "nolvar_subject.h"
+#include "bench/nolvar_subject.h"
 
-#include "executable_header.h"
-#include "record_meaning.h"
-#include "wfsU.h"
+#include "check/executable_header.h"
+#include "check/record_meaning.h"
+#include "watcher/wfsU.h"
 
 #include <dirent.h>
 

@@ -1,7 +1,7 @@
 // The product's watcher, driven the way the window drives it, minus the window.
 #pragma once
 
-#include "subject.h"
+#include "bench/subject.h"
 
 namespace bench {
 

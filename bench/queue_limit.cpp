@@ -1,4 +1,4 @@
-#include "queue_limit.h"
+#include "bench/queue_limit.h"
 
 #include <fstream>
 #include <stdexcept>

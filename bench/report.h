@@ -1,7 +1,7 @@
 // Printing the figures, each subject against the baseline of the same run.
 #pragma once
 
-#include "runner.h"
+#include "bench/runner.h"
 
 #include <vector>
 

@@ -1,8 +1,8 @@
-#include "runner.h"
+#include "bench/runner.h"
 
-#include "child_process.h"
-#include "classes.h"
-#include "queue_limit.h"
+#include "bench/child_process.h"
+#include "rtl/classes.h"
+#include "bench/queue_limit.h"
 
 #include <algorithm>
 #include <chrono>

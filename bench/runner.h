@@ -1,8 +1,8 @@
 // One measured run of a workload against one subject.
 #pragma once
 
-#include "subject.h"
-#include "workload_plan.h"
+#include "bench/subject.h"
+#include "bench/workload_plan.h"
 
 #include <cstdint>
 #include <string>

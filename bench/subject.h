@@ -1,7 +1,7 @@
 // A watching program under measurement: the watcher, the console program, or the baseline.
 #pragma once
 
-#include "hit_log.h"
+#include "bench/hit_log.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "workload_plan.h"
+#include "bench/workload_plan.h"
 
 #include <algorithm>
 #include <chrono>

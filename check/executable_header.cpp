@@ -1,9 +1,9 @@
 // The executable-header test: the first three bytes of a file, read once through the
 // run-time's file routines.
 
-#include "executable_header.h"
+#include "check/executable_header.h"
 
-#include "system_io.h"
+#include "rtl/system_io.h"
 
 bool HasExecutableHeader(const std::string& path) {
     // A status left over from an earlier failure on this thread must not count against this file.

@@ -1,6 +1,6 @@
-#include "action_word.h"
+#include "cli/action_word.h"
 
-#include "action_formats.h"
+#include "check/action_formats.h"
 
 std::string_view ActionWord(std::int32_t action) {
     if (action < 1 || action > static_cast<std::int32_t>(ActionFormats.size()))

@@ -1,7 +1,7 @@
 // The console program's command line: nolvar-watch [--json] FOLDER...
 #pragma once
 
-#include "nolvar_version.h"
+#include "generated/nolvar_version.h"
 
 #include <string>
 #include <string_view>

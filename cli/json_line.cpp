@@ -1,6 +1,6 @@
-#include "json_line.h"
+#include "cli/json_line.h"
 
-#include "utf8_sequence.h"
+#include "base/utf8_sequence.h"
 
 #include <cstdint>
 #include <cstdio>

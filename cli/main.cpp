@@ -1,10 +1,10 @@
 // nolvar-watch: the watcher and the executable-header test without a window.
-#include "classes.h"
-#include "command_line.h"
-#include "main_loop.h"
-#include "watch_session.h"
-#include "wfsU.h"
-#include "write_all.h"
+#include "rtl/classes.h"
+#include "cli/command_line.h"
+#include "cli/main_loop.h"
+#include "cli/watch_session.h"
+#include "watcher/wfsU.h"
+#include "rtl/write_all.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,4 +1,4 @@
-#include "main_loop.h"
+#include "cli/main_loop.h"
 
 #include <cerrno>
 #include <csignal>

@@ -2,7 +2,7 @@
 // handed over by a watcher wakes it.
 #pragma once
 
-#include "unique_fd.h"
+#include "platform/posix/fd/unique_fd.h"
 
 #include <atomic>
 

@@ -1,11 +1,11 @@
-#include "watch_session.h"
+#include "cli/watch_session.h"
 
-#include "action_word.h"
-#include "executable_header.h"
-#include "json_line.h"
-#include "record_meaning.h"
-#include "wfsU.h"
-#include "write_all.h"
+#include "cli/action_word.h"
+#include "check/executable_header.h"
+#include "cli/json_line.h"
+#include "check/record_meaning.h"
+#include "watcher/wfsU.h"
+#include "rtl/write_all.h"
 
 #include <cerrno>
 #include <chrono>

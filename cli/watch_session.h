@@ -2,7 +2,7 @@
 // errors to standard error. Everything here runs on the main thread.
 #pragma once
 
-#include "command_line.h"
+#include "cli/command_line.h"
 
 namespace WatchSession {
 

@@ -5,4 +5,4 @@ set(NOLVAR_VERSION_FULL "${PROJECT_VERSION}${NOLVAR_VERSION_SUFFIX}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/nolvar_version.h.in
                ${PROJECT_BINARY_DIR}/generated/nolvar_version.h @ONLY)
 add_library(nolvar_version INTERFACE)
-target_include_directories(nolvar_version INTERFACE ${PROJECT_BINARY_DIR}/generated)
+target_include_directories(nolvar_version INTERFACE ${PROJECT_BINARY_DIR})

@@ -1,10 +1,10 @@
-#include "Unit1.h"
+#include "ui/Unit1.h"
 
-#include "data_folders.h"
-#include "executable_header.h"
-#include "hit_lines.h"
-#include "inside_folder.h"
-#include "record_meaning.h"
+#include "ui/data_folders.h"
+#include "check/executable_header.h"
+#include "ui/hit_lines.h"
+#include "ui/inside_folder.h"
+#include "check/record_meaning.h"
 
 #include <ctime>
 

@@ -1,10 +1,10 @@
 // The main window: the suspicious-file list, the folder box and the buttons.
 #pragma once
 
-#include "action_formats.h"
-#include "forms.h"
-#include "stdctrls.h"
-#include "wfsU.h"
+#include "check/action_formats.h"
+#include "toolkit/forms.h"
+#include "toolkit/stdctrls.h"
+#include "watcher/wfsU.h"
 
 /// The main window.
 class TForm1 : public TForm {

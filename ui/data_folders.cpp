@@ -1,8 +1,8 @@
-#include "data_folders.h"
+#include "ui/data_folders.h"
 
-#include "file_routines.h"
-#include "sysutils.h"
-#include "user_folders.h"
+#include "rtl/file_routines.h"
+#include "rtl/sysutils.h"
+#include "rtl/user_folders.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "hit_lines.h"
+#include "ui/hit_lines.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // and whether it is in the log yet.
 #pragma once
 
-#include "stdctrls.h"
+#include "toolkit/stdctrls.h"
 
 #include <ctime>
 #include <string>

@@ -1,9 +1,9 @@
-#include "hit_log.h"
+#include "ui/hit_log.h"
 
-#include "action_formats.h"
-#include "file_routines.h"
-#include "sysutils.h"
-#include "user_folders.h"
+#include "check/action_formats.h"
+#include "rtl/file_routines.h"
+#include "rtl/sysutils.h"
+#include "rtl/user_folders.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "inside_folder.h"
+#include "ui/inside_folder.h"
 
-#include "file_routines.h"
-#include "sysutils.h"
+#include "rtl/file_routines.h"
+#include "rtl/sysutils.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "log_viewer.h"
+#include "ui/log_viewer.h"
 
-#include "forms.h"
-#include "hit_log.h"
+#include "toolkit/forms.h"
+#include "ui/hit_log.h"
 
 #include <QDialogButtonBox>
 #include <QFontDatabase>

@@ -1,7 +1,7 @@
-#include "quarantine.h"
+#include "ui/quarantine.h"
 
-#include "file_routines.h"
-#include "sysutils.h"
+#include "rtl/file_routines.h"
+#include "rtl/sysutils.h"
 
 #include <filesystem>
 

@@ -1,7 +1,7 @@
-#include "quarantine_task.h"
+#include "ui/quarantine_task.h"
 
-#include "forms.h"
-#include "quarantine.h"
+#include "toolkit/forms.h"
+#include "ui/quarantine.h"
 
 #include <QEventLoop>
 #include <QProgressDialog>

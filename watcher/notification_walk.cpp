@@ -1,4 +1,4 @@
-#include "notification_walk.h"
+#include "watcher/notification_walk.h"
 
 #include <cstring>
 #include <optional>

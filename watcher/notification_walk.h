@@ -2,7 +2,7 @@
 // a TInfoCallBack record handed to the watcher's callback.
 #pragma once
 
-#include "wfsU.h"
+#include "watcher/wfsU.h"
 
 #include <cstddef>
 #include <functional>

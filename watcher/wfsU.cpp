@@ -1,6 +1,6 @@
-#include "wfsU.h"
+#include "watcher/wfsU.h"
 
-#include "notification_walk.h"
+#include "watcher/notification_walk.h"
 
 #include <cstring>
 #include <utility>

@@ -4,8 +4,8 @@
 
 #include <windows.h>
 
-#include "classes.h"
-#include "sysutils.h"
+#include "rtl/classes.h"
+#include "rtl/sysutils.h"
 
 #include <atomic>
 #include <cstdint>

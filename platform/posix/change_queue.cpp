@@ -1,4 +1,4 @@
-#include "change_queue.h"
+#include "platform/posix/change_queue.h"
 
 #include <cstddef>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "completion_port.h"
+#include "platform/posix/completion_port.h"
 
 #include <chrono>
 

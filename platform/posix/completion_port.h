@@ -1,7 +1,7 @@
 // I/O completion ports: a queue of completion packets that threads wait on.
 #pragma once
 
-#include "kernel_object.h"
+#include "platform/posix/kernel_object.h"
 
 #include <condition_variable>
 #include <deque>

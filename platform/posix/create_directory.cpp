@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "win_error.h"
+#include "platform/posix/win_error.h"
 
 #include <sys/stat.h>
 

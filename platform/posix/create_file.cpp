@@ -1,8 +1,8 @@
 #include <windows.h>
 
-#include "directory_object.h"
-#include "file_object.h"
-#include "win_error.h"
+#include "platform/posix/directory_object.h"
+#include "platform/posix/file_object.h"
+#include "platform/posix/win_error.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

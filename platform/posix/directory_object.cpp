@@ -1,7 +1,7 @@
-#include "directory_object.h"
+#include "platform/posix/directory_object.h"
 
-#include "directory_watch.h"
-#include "win_error.h"
+#include "platform/posix/directory_watch.h"
+#include "platform/posix/win_error.h"
 
 #include <fcntl.h>
 

@@ -1,8 +1,8 @@
 // A handle to an open folder, the only kind of handle that takes change requests.
 #pragma once
 
-#include "kernel_object.h"
-#include "unique_fd.h"
+#include "platform/posix/kernel_object.h"
+#include "platform/posix/unique_fd.h"
 
 #include <sys/types.h>
 

@@ -1,10 +1,10 @@
-#include "directory_watch.h"
+#include "platform/posix/directory_watch.h"
 
-#include "completion_port.h"
-#include "inotify_calls.h"
-#include "notify_tables.h"
-#include "utf.h"
-#include "win_error.h"
+#include "platform/posix/completion_port.h"
+#include "platform/posix/inotify_calls.h"
+#include "platform/posix/notify_tables.h"
+#include "platform/posix/utf.h"
+#include "platform/posix/win_error.h"
 
 #include <fcntl.h>
 #include <poll.h>

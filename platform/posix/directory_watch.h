@@ -4,10 +4,10 @@
 
 #include <windows.h>
 
-#include "change_queue.h"
-#include "event_decoder.h"
-#include "unique_fd.h"
-#include "watch_tree.h"
+#include "platform/posix/change_queue.h"
+#include "platform/posix/event_decoder.h"
+#include "platform/posix/unique_fd.h"
+#include "platform/posix/watch_tree.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "event_decoder.h"
+#include "platform/posix/event_decoder.h"
 
-#include "notify_tables.h"
-#include "utf.h"
+#include "platform/posix/notify_tables.h"
+#include "platform/posix/utf.h"
 
 #include <sys/inotify.h>
 

@@ -3,8 +3,8 @@
 
 #include <windows.h>
 
-#include "notify_tables.h"
-#include "watch_tree.h"
+#include "platform/posix/notify_tables.h"
+#include "platform/posix/watch_tree.h"
 
 #include <cstdint>
 #include <deque>

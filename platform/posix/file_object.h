@@ -1,8 +1,8 @@
 // A handle to an open regular file.
 #pragma once
 
-#include "kernel_object.h"
-#include "unique_fd.h"
+#include "platform/posix/kernel_object.h"
+#include "platform/posix/unique_fd.h"
 
 namespace nolvar::win32 {
 

@@ -1,6 +1,6 @@
-#include "kernel_object.h"
+#include "platform/posix/kernel_object.h"
 
-#include "immortal.h"
+#include "base/immortal.h"
 
 #include <cstdint>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "inotify_calls.h"
+#include "platform/posix/inotify_calls.h"
 
 #include <sys/inotify.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "completion_port.h"
+#include "platform/posix/completion_port.h"
 
 #include <new>
 

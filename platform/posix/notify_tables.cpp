@@ -1,4 +1,4 @@
-#include "notify_tables.h"
+#include "platform/posix/notify_tables.h"
 
 #include <sys/inotify.h>
 

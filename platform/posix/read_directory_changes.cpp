@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "directory_object.h"
-#include "notify_tables.h"
+#include "platform/posix/directory_object.h"
+#include "platform/posix/notify_tables.h"
 
 #include <cstdint>
 #include <new>

@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "file_object.h"
-#include "win_error.h"
+#include "platform/posix/file_object.h"
+#include "platform/posix/win_error.h"
 
 #include <unistd.h>
 

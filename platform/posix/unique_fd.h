@@ -1,7 +1,7 @@
 // The layer's descriptors use the shared owner.
 #pragma once
 
-#include "fd/unique_fd.h"
+#include "platform/posix/fd/unique_fd.h"
 
 namespace nolvar::win32 {
 using nolvar::posix::UniqueFd;

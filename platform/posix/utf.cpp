@@ -1,6 +1,6 @@
-#include "utf.h"
+#include "platform/posix/utf.h"
 
-#include "utf8_sequence.h"
+#include "base/utf8_sequence.h"
 
 #include <cstdint>
 #include <type_traits>

@@ -1,7 +1,7 @@
-#include "watch_tree.h"
+#include "platform/posix/watch_tree.h"
 
-#include "inotify_calls.h"
-#include "unique_fd.h"
+#include "platform/posix/inotify_calls.h"
+#include "platform/posix/unique_fd.h"
 
 #include <dirent.h>
 #include <fcntl.h>

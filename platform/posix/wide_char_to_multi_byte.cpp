@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "utf.h"
+#include "platform/posix/utf.h"
 
 #include <cstring>
 #include <new>

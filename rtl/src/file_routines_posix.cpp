@@ -1,7 +1,7 @@
 // The file routines on POSIX descriptors.
 
-#include "file_routines.h"
-#include "write_all.h"
+#include "rtl/file_routines.h"
+#include "rtl/write_all.h"
 
 #include <cerrno>
 #include <cstdlib>

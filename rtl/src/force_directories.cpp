@@ -1,6 +1,6 @@
 // Creating a folder with all its missing parents, portable through the standard library.
 
-#include "file_routines.h"
+#include "rtl/file_routines.h"
 
 #include <filesystem>
 

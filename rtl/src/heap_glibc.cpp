@@ -1,6 +1,6 @@
 // The heap routine on the GNU C library's allocator.
 
-#include "heap.h"
+#include "rtl/heap.h"
 
 #include <malloc.h>
 

@@ -1,8 +1,8 @@
 // The process-wide queue through which threads hand calls to the main thread.
 
-#include "classes.h"
-#include "main_thread_wait.h"
-#include "immortal.h"
+#include "rtl/classes.h"
+#include "rtl/src/main_thread_wait.h"
+#include "base/immortal.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,6 +1,6 @@
 // Untyped file reading over the Win32 file calls, with failures kept as a status code.
 
-#include "system_io.h"
+#include "rtl/system_io.h"
 
 #include <cstdint>
 

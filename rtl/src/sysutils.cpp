@@ -1,6 +1,6 @@
 // String and system routines of the run-time library.
 
-#include "sysutils.h"
+#include "rtl/sysutils.h"
 
 namespace {
 

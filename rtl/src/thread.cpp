@@ -1,7 +1,7 @@
 // The thread class: a suspended start, cooperative stop and self-destruction on its own thread.
 
-#include "classes.h"
-#include "main_thread_wait.h"
+#include "rtl/classes.h"
+#include "rtl/src/main_thread_wait.h"
 
 #include <cerrno>
 #include <condition_variable>

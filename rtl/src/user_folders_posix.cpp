@@ -1,6 +1,6 @@
 // The user's folders and local time from the POSIX account database and time zone.
 
-#include "user_folders.h"
+#include "rtl/user_folders.h"
 
 #include <cstdlib>
 

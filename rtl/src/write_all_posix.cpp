@@ -1,6 +1,6 @@
 // The write-everything loop on descriptors, with poll() watching the stop descriptor.
 
-#include "write_all.h"
+#include "rtl/write_all.h"
 
 #include <algorithm>
 #include <cerrno>

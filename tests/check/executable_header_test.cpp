@@ -1,9 +1,9 @@
 // The executable-header test on real files.
 
-#include "executable_header.h"
+#include "check/executable_header.h"
 
-#include "system_io.h"
-#include "temp_dir.h"
+#include "rtl/system_io.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

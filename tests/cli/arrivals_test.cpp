@@ -2,9 +2,9 @@
 // under a temporary name and renamed into place, moved in, linked in, carried by rsync, and
 // the tree operations that move folders under a running watch. Each one must be printed at
 // its final path.
-#include "child_process.h"
-#include "temp_dir.h"
-#include "unique_fd.h"
+#include "tests/cli/child_process.h"
+#include "tests/support/temp_dir.h"
+#include "platform/posix/fd/unique_fd.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "child_process.h"
+#include "tests/cli/child_process.h"
 
-#include "spawn_process.h"
+#include "tests/support/process/spawn_process.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
-#include "action_word.h"
-#include "json_line.h"
-#include "json_reader.h"
+#include "cli/action_word.h"
+#include "cli/json_line.h"
+#include "tests/cli/json_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "json_reader.h"
+#include "tests/cli/json_reader.h"
 
-#include "utf8_sequence.h"
+#include "base/utf8_sequence.h"
 
 namespace testing_support {
 

@@ -1,9 +1,9 @@
 // The console program run as a process against real folders.
-#include "child_process.h"
-#include "json_reader.h"
-#include "nolvar_version.h"
-#include "temp_dir.h"
-#include "unique_fd.h"
+#include "tests/cli/child_process.h"
+#include "tests/cli/json_reader.h"
+#include "generated/nolvar_version.h"
+#include "tests/support/temp_dir.h"
+#include "platform/posix/fd/unique_fd.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The changes a folder handle holds between requests: layout, partial delivery, repeats.
-#include "change_queue.h"
+#include "platform/posix/change_queue.h"
 
-#include "watched_folder.h"
+#include "tests/platform/watched_folder.h"
 
 #include <gtest/gtest.h>
 

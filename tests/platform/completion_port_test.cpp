@@ -1,7 +1,7 @@
 // Handles, completion ports and the per-thread last error.
 #include <windows.h>
 
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Change notifications on real folders, through the calls the watcher makes.
 #include <windows.h>
 
-#include "completion_port.h"
-#include "directory_watch.h"
-#include "temp_dir.h"
-#include "watched_folder.h"
+#include "platform/posix/completion_port.h"
+#include "platform/posix/directory_watch.h"
+#include "tests/support/temp_dir.h"
+#include "tests/platform/watched_folder.h"
 
 #include <gtest/gtest.h>
 

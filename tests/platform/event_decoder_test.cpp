@@ -1,11 +1,11 @@
 // Decoding inotify events into file actions: write runs, rename pairs, and the watch tree
 // following folders that appear, move or leave. The events are made up; the tree is real.
-#include "event_decoder.h"
+#include "platform/posix/event_decoder.h"
 
-#include "notify_tables.h"
-#include "temp_dir.h"
-#include "unique_fd.h"
-#include "watch_tree.h"
+#include "platform/posix/notify_tables.h"
+#include "tests/support/temp_dir.h"
+#include "platform/posix/unique_fd.h"
+#include "platform/posix/watch_tree.h"
 
 #include <gtest/gtest.h>
 

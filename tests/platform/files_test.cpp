@@ -1,7 +1,7 @@
 // Opening folders and files, reading, and creating folders.
 #include <windows.h>
 
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // dies, a re-arm that gets no descriptor, the watch limit reached on one folder) come through
 // the layer's inotify seam. A loss gives one empty completion, then every file changed since
 // the last change handed over; a blind spot gives an error completion and the watch goes on.
-#include "inotify_calls.h"
-#include "temp_dir.h"
-#include "watched_folder.h"
+#include "platform/posix/inotify_calls.h"
+#include "tests/support/temp_dir.h"
+#include "tests/platform/watched_folder.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 // tree while nothing reads the events: the script runs first, then the queue is read, so the
 // order in which the decoder meets the events is the worst one and the same every run.
 // After each script, every folder of the tree must be watched under its current path.
-#include "event_decoder.h"
+#include "platform/posix/event_decoder.h"
 
-#include "notify_tables.h"
-#include "temp_dir.h"
-#include "unique_fd.h"
-#include "watch_tree.h"
+#include "platform/posix/notify_tables.h"
+#include "tests/support/temp_dir.h"
+#include "platform/posix/unique_fd.h"
+#include "platform/posix/watch_tree.h"
 
 #include <gtest/gtest.h>
 

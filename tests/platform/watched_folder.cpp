@@ -1,4 +1,4 @@
-#include "watched_folder.h"
+#include "tests/platform/watched_folder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Closing the hand-over is for the rest of the process, so it has an executable of its own.
 
-#include "classes.h"
+#include "rtl/classes.h"
 
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The run-time's file routines on a real filesystem, each test in a fresh folder.
 
-#include "file_routines.h"
+#include "rtl/file_routines.h"
 
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

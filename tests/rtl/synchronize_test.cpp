@@ -1,8 +1,8 @@
 // Handing calls over to the main thread: order, errors, nesting and waiting.
 
-#include "classes.h"
+#include "rtl/classes.h"
 
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Untyped file reading: status codes instead of exceptions, and nothing created or blocked on.
 
-#include "system_io.h"
+#include "rtl/system_io.h"
 
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

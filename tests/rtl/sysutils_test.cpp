@@ -1,8 +1,8 @@
 // String and system routines.
 
-#include "sysutils.h"
+#include "rtl/sysutils.h"
 
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

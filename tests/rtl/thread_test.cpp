@@ -1,8 +1,8 @@
 // The thread class's lifecycle: start gate, stop flag, fatal exception, self-destruction.
 
-#include "classes.h"
+#include "rtl/classes.h"
 
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

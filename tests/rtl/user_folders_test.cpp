@@ -1,6 +1,6 @@
 // The user's home folder: the environment first, the account database after it.
 
-#include "user_folders.h"
+#include "rtl/user_folders.h"
 
 #include <gtest/gtest.h>
 

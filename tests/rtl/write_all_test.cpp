@@ -1,6 +1,6 @@
 // The write-everything loop on pipes: whole writes, a vanished reader, a stop request.
 
-#include "write_all.h"
+#include "rtl/write_all.h"
 
 #include <gtest/gtest.h>
 

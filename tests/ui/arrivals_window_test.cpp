@@ -2,9 +2,9 @@
 // ways programs put files there. Each must be listed at its final path. A watch that goes
 // blind says so.
 
-#include "Unit1.h"
-#include "modal_catcher.h"
-#include "temp_dir.h"
+#include "ui/Unit1.h"
+#include "tests/ui/modal_catcher.h"
+#include "tests/support/temp_dir.h"
 
 #include <QApplication>
 #include <QMessageBox>

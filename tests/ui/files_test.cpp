@@ -1,16 +1,16 @@
 // The three file buttons: quarantine ("delete"), "write to log" and "read from log", first
 // through their functions, then through the window.
 
-#include "Unit1.h"
-#include "data_folders.h"
-#include "hit_lines.h"
-#include "hit_log.h"
-#include "modal_catcher.h"
-#include "quarantine.h"
-#include "log_viewer.h"
-#include "quarantine_task.h"
-#include "temp_dir.h"
-#include "unprivileged_child.h"
+#include "ui/Unit1.h"
+#include "ui/data_folders.h"
+#include "ui/hit_lines.h"
+#include "ui/hit_log.h"
+#include "tests/ui/modal_catcher.h"
+#include "ui/quarantine.h"
+#include "ui/log_viewer.h"
+#include "ui/quarantine_task.h"
+#include "tests/support/temp_dir.h"
+#include "tests/ui/unprivileged_child.h"
 
 #include <QApplication>
 #include <QDateTime>

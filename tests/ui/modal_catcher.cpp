@@ -1,4 +1,4 @@
-#include "modal_catcher.h"
+#include "tests/ui/modal_catcher.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -4,9 +4,9 @@
 // The exit cases run this test executable again as a child that runs the program's own start-up
 // and drives its window; the display cases run the real program.
 
-#include "Unit1.h"
-#include "run_program.h"
-#include "temp_dir.h"
+#include "ui/Unit1.h"
+#include "app/run_program.h"
+#include "tests/support/temp_dir.h"
 
 #include <QProcess>
 #include <QTest>

@@ -4,9 +4,9 @@
 // Qt reads the scale once, when the application starts, so each row runs this executable again
 // as a child under that scale; the child renders the window and reports what it drew.
 
-#include "Unit1.h"
-#include "form_font.h"
-#include "temp_dir.h"
+#include "ui/Unit1.h"
+#include "ui/form_font.h"
+#include "tests/support/temp_dir.h"
 
 #include <QFontInfo>
 #include <QImage>

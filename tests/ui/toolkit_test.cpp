@@ -1,12 +1,12 @@
 // The application object on Qt: the error box, message boxes, forms, the loop's end, and calls
 // handed over from other threads.
 
-#include "classes.h"
-#include "dialogs.h"
-#include "forms.h"
-#include "layout_scale.h"
-#include "modal_catcher.h"
-#include "sysutils.h"
+#include "rtl/classes.h"
+#include "toolkit/dialogs.h"
+#include "toolkit/forms.h"
+#include "toolkit/layout_scale.h"
+#include "tests/ui/modal_catcher.h"
+#include "rtl/sysutils.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,4 +1,4 @@
-#include "unprivileged_child.h"
+#include "tests/ui/unprivileged_child.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,10 +1,10 @@
 // The main window: its layout, its handlers and the watch behind "work", driven as a user would.
 
-#include "Unit1.h"
-#include "data_folders.h"
-#include "modal_catcher.h"
-#include "nolvar_version.h"
-#include "temp_dir.h"
+#include "ui/Unit1.h"
+#include "ui/data_folders.h"
+#include "tests/ui/modal_catcher.h"
+#include "generated/nolvar_version.h"
+#include "tests/support/temp_dir.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,7 +1,7 @@
 // The walk over a notification buffer, fed hand-built buffers: no thread, no watcher.
 
-#include "notification_walk.h"
-#include "notify_buffer_builder.h"
+#include "watcher/notification_walk.h"
+#include "tests/watcher/notify_buffer_builder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "notify_buffer_builder.h"
+#include "tests/watcher/notify_buffer_builder.h"
 
 #include <algorithm>
 #include <stdexcept>

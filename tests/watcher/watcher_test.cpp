@@ -1,9 +1,9 @@
 // The watcher against real temporary folders: starting, stopping, errors and what it reports.
 // This thread is the main thread; it runs the handed-over calls while it waits.
 
-#include "wfsU.h"
+#include "watcher/wfsU.h"
 
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "forms.h"
+#include "toolkit/forms.h"
 
-#include "classes.h"
-#include "dialogs.h"
-#include "display_check.h"
-#include "main_thread_wake.h"
-#include "sysutils.h"
+#include "rtl/classes.h"
+#include "toolkit/dialogs.h"
+#include "toolkit/src/display_check.h"
+#include "toolkit/src/main_thread_wake.h"
+#include "rtl/sysutils.h"
 
 #include <QApplication>
 #include <QMessageBox>

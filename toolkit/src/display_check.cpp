@@ -1,6 +1,6 @@
-#include "display_check.h"
+#include "toolkit/src/display_check.h"
 
-#include "sysutils.h"
+#include "rtl/sysutils.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "forms.h"
+#include "toolkit/forms.h"
 
 #include <QAbstractButton>
 

@@ -1,4 +1,4 @@
-#include "layout_scale.h"
+#include "toolkit/layout_scale.h"
 
 #include <QGuiApplication>
 #include <QScreen>

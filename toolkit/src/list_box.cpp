@@ -1,4 +1,4 @@
-#include "stdctrls.h"
+#include "toolkit/stdctrls.h"
 
 #include <QStyledItemDelegate>
 

@@ -1,6 +1,6 @@
-#include "main_thread_wake.h"
+#include "toolkit/src/main_thread_wake.h"
 
-#include "classes.h"
+#include "rtl/classes.h"
 
 #include <QCoreApplication>
 #include <QObject>

@@ -1,6 +1,6 @@
-#include "dialogs.h"
+#include "toolkit/dialogs.h"
 
-#include "forms.h"
+#include "toolkit/forms.h"
 
 #include <QMessageBox>
 

@@ -1,4 +1,4 @@
-#include "spawn_process.h"
+#include "tests/support/process/spawn_process.h"
 
 #include <cerrno>
 #include <climits>

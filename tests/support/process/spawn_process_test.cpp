@@ -1,7 +1,7 @@
 // The spawn routine the tests and the benchmark start their programs with: where the child's
 // output goes, what a failed start leaves behind, and the signal state the child starts in.
-#include "spawn_process.h"
-#include "temp_dir.h"
+#include "tests/support/process/spawn_process.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The thread class and the hand-over of calls to the main thread.
 #pragma once
 
-#include "sysutils.h"
+#include "rtl/sysutils.h"
 
 #include <atomic>
 #include <exception>

@@ -1,7 +1,7 @@
 // Unbuffered, complete writes: the one loop behind the log's and the console program's output.
 #pragma once
 
-#include "file_routines.h"
+#include "rtl/file_routines.h"
 
 #include <string_view>
 
