@@ -4,18 +4,12 @@
 #include <windows.h>
 
 #include "platform/posix/change_session.h"
-
-#include <sys/types.h>
+#include "platform/posix/serving_backend.h"
 
 #include <memory>
 #include <optional>
 
 namespace nolvar::win32 {
-
-enum class ChangeBackend {
-    Inotify, ///< one watch per folder, for any process
-    Fanotify ///< one mark for the whole filesystem, for a process that holds CAP_SYS_ADMIN
-};
 
 /// Starts the change session of a folder handle's first request. Unless forced, the
 /// environment variable NOLVAR_CHANGE_BACKEND chooses: "inotify" or "fanotify" forces one
@@ -28,12 +22,5 @@ std::unique_ptr<ChangeSession> StartChangeSession(WatchedRoot root, WatchSetting
 /// Forces the backend of the sessions started from now on, before the environment; nullopt
 /// gives the choice back to it. For the tests that run against both.
 void ForceChangeBackend(std::optional<ChangeBackend> backend);
-
-/// The backend that serves the latest session started on the folder (device, inode) in this
-/// process, if any: the console program says it once the folder is armed.
-std::optional<ChangeBackend> ChangeBackendServing(dev_t device, ino_t inode);
-
-/// "inotify" or "fanotify".
-const char* ChangeBackendName(ChangeBackend backend);
 
 } // namespace nolvar::win32

@@ -2,6 +2,7 @@
 // under a temporary name and renamed into place, moved in, linked in, carried by rsync, and
 // the tree operations that move folders under a running watch. Each one must be printed at
 // its final path.
+#include "tests/cli/backend_lines.h"
 #include "tests/cli/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "platform/posix/fd/unique_fd.h"
@@ -109,7 +110,7 @@ TEST_P(ArrivalTest, IsPrintedAtItsFinalPath) {
     const auto printed = a.AwaitPrinted(expected);
     for (const std::string& p : expected)
         EXPECT_TRUE(printed.count(p)) << "not printed: " << p << "\nstdout: " << a.Child().out();
-    EXPECT_EQ(completeLines(a.Err()).size(), 1u) << "stderr: " << a.Err();
+    EXPECT_EQ(linesBesideBackends(a.Err()).size(), 1u) << "stderr: " << a.Err();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -281,9 +282,9 @@ TEST(WatchedFolderGone, IsSaidOnStandardError) {
     fs::create_directories(a.w("sub"));
     a.Start();
     fs::remove_all(a.w());
-    EXPECT_TRUE(a.Child().readUntil([&] { return completeLines(a.Err()).size() >= 2; }))
+    EXPECT_TRUE(a.Child().readUntil([&] { return linesBesideBackends(a.Err()).size() >= 2; }))
         << "stderr: " << a.Err();
-    const auto lines = completeLines(a.Err());
+    const auto lines = linesBesideBackends(a.Err());
     ASSERT_GE(lines.size(), 2u);
     EXPECT_NE(lines[1].find(a.w().string()), std::string::npos) << lines[1];
     EXPECT_NE(lines[1].find("moved, renamed or deleted"), std::string::npos) << lines[1];

@@ -72,9 +72,9 @@ class TreeFixture {
         // watch began, less the margin.
         rule_ = {NowNs() - 2'000'000'000};
         if (backend_ == ChangeBackend::Fanotify) {
-            eventFd_.reset(::fanotify_init(FAN_CLASS_NOTIF | FAN_REPORT_DFID_NAME | FAN_NONBLOCK |
-                                               FAN_CLOEXEC,
-                                           O_RDONLY | O_CLOEXEC));
+            eventFd_.reset(
+                ::fanotify_init(FAN_CLASS_NOTIF | FAN_REPORT_DFID_NAME | FAN_NONBLOCK | FAN_CLOEXEC,
+                                O_RDONLY | O_CLOEXEC));
             ASSERT_TRUE(eventFd_);
             ASSERT_EQ(::fanotify_mark(eventFd_.get(), FAN_MARK_ADD | FAN_MARK_FILESYSTEM,
                                       FanotifyMaskForFilter(kWindowFilter, true), rootFd_.get(),
@@ -84,8 +84,7 @@ class TreeFixture {
             const std::string self = "/proc/self/fd/" + std::to_string(rootFd_.get());
             ASSERT_GT(::readlink(self.c_str(), target, sizeof target - 1), 0);
             folders_ = std::make_unique<FolderHandles>(rootFd_.get(), target);
-            fanotifyDecoder_ =
-                std::make_unique<FanotifyDecoder>(*folders_, kWindowFilter, true);
+            fanotifyDecoder_ = std::make_unique<FanotifyDecoder>(*folders_, kWindowFilter, true);
             return;
         }
         eventFd_.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
@@ -210,175 +209,180 @@ void Exe(const fs::path& p) {
     writeFile(p, kExecutable);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Scripts, TreeOperationTest,
-    testing::Combine(testing::Values(TreeCase{"MovedOutAndBack",
-                             {"a/b"},
-                             [](TreeFixture& tree) {
-                                 Move(W(tree, "a"), O(tree, "gone"));
-                                 Move(O(tree, "gone"), W(tree, "back"));
-                                 Exe(W(tree, "back/b/x.exe"));
-                             },
-                             {"back/b/x.exe"}},
-                    TreeCase{"MovedOutAndBackAcrossReads",
-                             {"a/b"},
-                             [](TreeFixture& tree) {
-                                 Move(W(tree, "a"), O(tree, "gone"));
-                                 tree.Drain();
-                                 Move(O(tree, "gone"), W(tree, "back"));
-                                 tree.Drain();
-                                 Exe(W(tree, "back/b/x.exe"));
-                             },
-                             {"back/b/x.exe"}},
-                    // Long enough outside for its watches to go: it comes back as a stranger.
-                    TreeCase{"MovedOutLongAndBack",
-                             {"a/b"},
-                             [](TreeFixture& tree) {
-                                 Move(W(tree, "a"), O(tree, "gone"));
-                                 tree.Drain();
-                                 tree.Drain();
-                                 tree.Drain();
-                                 Exe(O(tree, "gone/b/outside.exe"));
-                                 Move(O(tree, "gone"), W(tree, "back"));
-                                 Exe(W(tree, "back/b/x.exe"));
-                             },
-                             {"back/b/x.exe"}},
-                    TreeCase{"Exchanged",
-                             {"a/deep", "b/deep"},
-                             [](TreeFixture& tree) {
-                                 Exchange(W(tree, "a"), W(tree, "b"));
-                                 Exe(W(tree, "a/deep/x.exe"));
-                                 Exe(W(tree, "b/deep/y.exe"));
-                             },
-                             {"a/deep/x.exe", "b/deep/y.exe"}},
-                    TreeCase{"ExchangedAcrossParents",
-                             {"p/a/deep", "q/b"},
-                             [](TreeFixture& tree) {
-                                 Exchange(W(tree, "p/a"), W(tree, "q/b"));
-                                 Exe(W(tree, "p/a/x.exe"));
-                                 Exe(W(tree, "q/b/deep/y.exe"));
-                             },
-                             {"p/a/x.exe", "q/b/deep/y.exe"}},
-                    TreeCase{"ExchangedTwiceThenWritten",
-                             {"a", "b/c"},
-                             [](TreeFixture& tree) {
-                                 Exchange(W(tree, "a"), W(tree, "b"));
-                                 tree.Drain();
-                                 Exchange(W(tree, "a"), W(tree, "b"));
-                                 Exe(W(tree, "b/c/x.exe"));
-                             },
-                             {"b/c/x.exe"}},
-                    TreeCase{"ExchangedWithAFolderFromOutside",
-                             {"a/deep"},
-                             [](TreeFixture& tree) {
-                                 Mkdir(O(tree, "o/inner"));
-                                 Exchange(W(tree, "a"), O(tree, "o"));
-                                 Exe(W(tree, "a/inner/x.exe"));
-                             },
-                             {"a/inner/x.exe"}},
-                    TreeCase{"NewFolderRenamedBeforeItIsArmed",
-                             {},
-                             [](TreeFixture& tree) {
-                                 Mkdir(W(tree, "n"));
-                                 Exe(W(tree, "n/x.exe"));
-                                 Move(W(tree, "n"), W(tree, "m"));
-                             },
-                             {"m/x.exe"}},
-                    TreeCase{"NewFolderWhoseParentIsRenamedBeforeItIsArmed",
-                             {"a"},
-                             [](TreeFixture& tree) {
-                                 Mkdir(W(tree, "a/n"));
-                                 Exe(W(tree, "a/n/x.exe"));
-                                 Move(W(tree, "a"), W(tree, "c"));
-                             },
-                             {"c/n/x.exe"}},
-                    TreeCase{"NewFolderWhoseParentIsRenamedAfterTheCreateIsRead",
-                             {"a"},
-                             [](TreeFixture& tree) {
-                                 Mkdir(W(tree, "a/n"));
-                                 tree.Drain();
-                                 Move(W(tree, "a"), W(tree, "c"));
-                                 Exe(W(tree, "c/n/x.exe"));
-                             },
-                             {"c/n/x.exe"}},
-                    // The file was reported under n/ before the rename was read: its caller tests
-                    // it too late, so it is reported again where it is now.
-                    TreeCase{"FolderRenamedBeforeItsFilesWereTested",
-                             {"n"},
-                             [](TreeFixture& tree) {
-                                 Exe(W(tree, "n/x.exe"));
-                                 tree.Drain();
-                                 Move(W(tree, "n"), W(tree, "m"));
-                             },
-                             {"m/x.exe"}},
-                    TreeCase{"MovedInThenWrittenAtOnce",
-                             {},
-                             [](TreeFixture& tree) {
-                                 Mkdir(O(tree, "d/e"));
-                                 Move(O(tree, "d"), W(tree, "d"));
-                                 Exe(W(tree, "d/e/x.exe"));
-                             },
-                             {"d/e/x.exe"}},
-                    TreeCase{"MovedInDeepThenWritten",
-                             {"in"},
-                             [](TreeFixture& tree) {
-                                 Mkdir(O(tree, "d/1/2/3/4/5"));
-                                 Move(O(tree, "d"), W(tree, "in/d"));
-                                 Exe(W(tree, "in/d/1/2/3/4/5/x.exe"));
-                                 Mkdir(W(tree, "in/d/1/2/new"));
-                                 Exe(W(tree, "in/d/1/2/new/y.exe"));
-                             },
-                             {"in/d/1/2/3/4/5/x.exe", "in/d/1/2/new/y.exe"}},
-                    TreeCase{"ChainOfRenames",
-                             {"a/b/c"},
-                             [](TreeFixture& tree) {
-                                 Move(W(tree, "a"), W(tree, "x"));
-                                 Move(W(tree, "x/b"), W(tree, "y"));
-                                 Move(W(tree, "y"), W(tree, "x/z"));
-                                 Move(W(tree, "x"), W(tree, "q"));
-                                 Exe(W(tree, "q/z/c/x.exe"));
-                             },
-                             {"q/z/c/x.exe"}},
-                    TreeCase{"ChainOfRenamesOfANewFolder",
-                             {},
-                             [](TreeFixture& tree) {
-                                 Mkdir(W(tree, "n/m"));
-                                 Exe(W(tree, "n/m/x.exe"));
-                                 Move(W(tree, "n"), W(tree, "o"));
-                                 Move(W(tree, "o/m"), W(tree, "p"));
-                                 Move(W(tree, "o"), W(tree, "p/o"));
-                             },
-                             {"p/x.exe"}},
-                    TreeCase{"FolderDeletedAndMadeAgain",
-                             {"a/b"},
-                             [](TreeFixture& tree) {
-                                 fs::remove_all(W(tree, "a"));
-                                 Mkdir(W(tree, "a/b"));
-                                 Exe(W(tree, "a/b/x.exe"));
-                             },
-                             {"a/b/x.exe"}},
-                    TreeCase{"RenamedOverAnEmptyFolder",
-                             {"a/sub", "b"},
-                             [](TreeFixture& tree) {
-                                 Move(W(tree, "a"), W(tree, "b"));
-                                 Exe(W(tree, "b/sub/x.exe"));
-                             },
-                             {"b/sub/x.exe"}},
-                    TreeCase{"NamesWithBlanks",
-                             {" lead"},
-                             [](TreeFixture& tree) {
-                                 Exe(W(tree, "setup.exe "));
-                                 Exe(W(tree, " lead/ lead.exe"));
-                                 Exe(W(tree, "tab.exe\t"));
-                                 Mkdir(W(tree, "trail /x "));
-                                 Exe(W(tree, "trail /x /in.exe"));
-                             },
-                             {"setup.exe ", " lead/ lead.exe", "tab.exe\t", "trail /x /in.exe"}}),
-                     AllChangeBackends()),
-    [](const auto& row) {
-        return std::string(std::get<TreeCase>(row.param).label) + "_" +
-               ChangeBackendName(std::get<ChangeBackend>(row.param));
-    });
+INSTANTIATE_TEST_SUITE_P(Scripts, TreeOperationTest,
+                         testing::
+                             Combine(testing::Values(
+                                         TreeCase{"MovedOutAndBack",
+                                                  {"a/b"},
+                                                  [](TreeFixture& tree) {
+                                                      Move(W(tree, "a"), O(tree, "gone"));
+                                                      Move(O(tree, "gone"), W(tree, "back"));
+                                                      Exe(W(tree, "back/b/x.exe"));
+                                                  },
+                                                  {"back/b/x.exe"}},
+                                         TreeCase{"MovedOutAndBackAcrossReads",
+                                                  {"a/b"},
+                                                  [](TreeFixture& tree) {
+                                                      Move(W(tree, "a"), O(tree, "gone"));
+                                                      tree.Drain();
+                                                      Move(O(tree, "gone"), W(tree, "back"));
+                                                      tree.Drain();
+                                                      Exe(W(tree, "back/b/x.exe"));
+                                                  },
+                                                  {"back/b/x.exe"}},
+                                         // Long enough outside for its watches to go: it comes back
+                                         // as a stranger.
+                                         TreeCase{"MovedOutLongAndBack",
+                                                  {"a/b"},
+                                                  [](TreeFixture& tree) {
+                                                      Move(W(tree, "a"), O(tree, "gone"));
+                                                      tree.Drain();
+                                                      tree.Drain();
+                                                      tree.Drain();
+                                                      Exe(O(tree, "gone/b/outside.exe"));
+                                                      Move(O(tree, "gone"), W(tree, "back"));
+                                                      Exe(W(tree, "back/b/x.exe"));
+                                                  },
+                                                  {"back/b/x.exe"}},
+                                         TreeCase{"Exchanged",
+                                                  {"a/deep", "b/deep"},
+                                                  [](TreeFixture& tree) {
+                                                      Exchange(W(tree, "a"), W(tree, "b"));
+                                                      Exe(W(tree, "a/deep/x.exe"));
+                                                      Exe(W(tree, "b/deep/y.exe"));
+                                                  },
+                                                  {"a/deep/x.exe", "b/deep/y.exe"}},
+                                         TreeCase{"ExchangedAcrossParents",
+                                                  {"p/a/deep", "q/b"},
+                                                  [](TreeFixture& tree) {
+                                                      Exchange(W(tree, "p/a"), W(tree, "q/b"));
+                                                      Exe(W(tree, "p/a/x.exe"));
+                                                      Exe(W(tree, "q/b/deep/y.exe"));
+                                                  },
+                                                  {"p/a/x.exe", "q/b/deep/y.exe"}},
+                                         TreeCase{"ExchangedTwiceThenWritten",
+                                                  {"a", "b/c"},
+                                                  [](TreeFixture& tree) {
+                                                      Exchange(W(tree, "a"), W(tree, "b"));
+                                                      tree.Drain();
+                                                      Exchange(W(tree, "a"), W(tree, "b"));
+                                                      Exe(W(tree, "b/c/x.exe"));
+                                                  },
+                                                  {"b/c/x.exe"}},
+                                         TreeCase{"ExchangedWithAFolderFromOutside",
+                                                  {"a/deep"},
+                                                  [](TreeFixture& tree) {
+                                                      Mkdir(O(tree, "o/inner"));
+                                                      Exchange(W(tree, "a"), O(tree, "o"));
+                                                      Exe(W(tree, "a/inner/x.exe"));
+                                                  },
+                                                  {"a/inner/x.exe"}},
+                                         TreeCase{"NewFolderRenamedBeforeItIsArmed",
+                                                  {},
+                                                  [](TreeFixture& tree) {
+                                                      Mkdir(W(tree, "n"));
+                                                      Exe(W(tree, "n/x.exe"));
+                                                      Move(W(tree, "n"), W(tree, "m"));
+                                                  },
+                                                  {"m/x.exe"}},
+                                         TreeCase{"NewFolderWhoseParentIsRenamedBeforeItIsArmed",
+                                                  {"a"},
+                                                  [](TreeFixture& tree) {
+                                                      Mkdir(W(tree, "a/n"));
+                                                      Exe(W(tree, "a/n/x.exe"));
+                                                      Move(W(tree, "a"), W(tree, "c"));
+                                                  },
+                                                  {"c/n/x.exe"}},
+                                         TreeCase{
+                                             "NewFolderWhoseParentIsRenamedAfterTheCreateIsRead",
+                                             {"a"},
+                                             [](TreeFixture& tree) {
+                                                 Mkdir(W(tree, "a/n"));
+                                                 tree.Drain();
+                                                 Move(W(tree, "a"), W(tree, "c"));
+                                                 Exe(W(tree, "c/n/x.exe"));
+                                             },
+                                             {"c/n/x.exe"}},
+                                         // The file was reported under n/ before the rename was
+                                         // read: its caller tests it too late, so it is reported
+                                         // again where it is now.
+                                         TreeCase{"FolderRenamedBeforeItsFilesWereTested",
+                                                  {"n"},
+                                                  [](TreeFixture& tree) {
+                                                      Exe(W(tree, "n/x.exe"));
+                                                      tree.Drain();
+                                                      Move(W(tree, "n"), W(tree, "m"));
+                                                  },
+                                                  {"m/x.exe"}},
+                                         TreeCase{"MovedInThenWrittenAtOnce",
+                                                  {},
+                                                  [](TreeFixture& tree) {
+                                                      Mkdir(O(tree, "d/e"));
+                                                      Move(O(tree, "d"), W(tree, "d"));
+                                                      Exe(W(tree, "d/e/x.exe"));
+                                                  },
+                                                  {"d/e/x.exe"}},
+                                         TreeCase{"MovedInDeepThenWritten",
+                                                  {"in"},
+                                                  [](TreeFixture& tree) {
+                                                      Mkdir(O(tree, "d/1/2/3/4/5"));
+                                                      Move(O(tree, "d"), W(tree, "in/d"));
+                                                      Exe(W(tree, "in/d/1/2/3/4/5/x.exe"));
+                                                      Mkdir(W(tree, "in/d/1/2/new"));
+                                                      Exe(W(tree, "in/d/1/2/new/y.exe"));
+                                                  },
+                                                  {"in/d/1/2/3/4/5/x.exe", "in/d/1/2/new/y.exe"}},
+                                         TreeCase{"ChainOfRenames",
+                                                  {"a/b/c"},
+                                                  [](TreeFixture& tree) {
+                                                      Move(W(tree, "a"), W(tree, "x"));
+                                                      Move(W(tree, "x/b"), W(tree, "y"));
+                                                      Move(W(tree, "y"), W(tree, "x/z"));
+                                                      Move(W(tree, "x"), W(tree, "q"));
+                                                      Exe(W(tree, "q/z/c/x.exe"));
+                                                  },
+                                                  {"q/z/c/x.exe"}},
+                                         TreeCase{"ChainOfRenamesOfANewFolder",
+                                                  {},
+                                                  [](TreeFixture& tree) {
+                                                      Mkdir(W(tree, "n/m"));
+                                                      Exe(W(tree, "n/m/x.exe"));
+                                                      Move(W(tree, "n"), W(tree, "o"));
+                                                      Move(W(tree, "o/m"), W(tree, "p"));
+                                                      Move(W(tree, "o"), W(tree, "p/o"));
+                                                  },
+                                                  {"p/x.exe"}},
+                                         TreeCase{"FolderDeletedAndMadeAgain",
+                                                  {"a/b"},
+                                                  [](TreeFixture& tree) {
+                                                      fs::remove_all(W(tree, "a"));
+                                                      Mkdir(W(tree, "a/b"));
+                                                      Exe(W(tree, "a/b/x.exe"));
+                                                  },
+                                                  {"a/b/x.exe"}},
+                                         TreeCase{"RenamedOverAnEmptyFolder",
+                                                  {"a/sub", "b"},
+                                                  [](TreeFixture& tree) {
+                                                      Move(W(tree, "a"), W(tree, "b"));
+                                                      Exe(W(tree, "b/sub/x.exe"));
+                                                  },
+                                                  {"b/sub/x.exe"}},
+                                         TreeCase{"NamesWithBlanks",
+                                                  {" lead"},
+                                                  [](TreeFixture& tree) {
+                                                      Exe(W(tree, "setup.exe "));
+                                                      Exe(W(tree, " lead/ lead.exe"));
+                                                      Exe(W(tree, "tab.exe\t"));
+                                                      Mkdir(W(tree, "trail /x "));
+                                                      Exe(W(tree, "trail /x /in.exe"));
+                                                  },
+                                                  {"setup.exe ", " lead/ lead.exe", "tab.exe\t",
+                                                   "trail /x /in.exe"}}),
+                                     AllChangeBackends()),
+                         [](const auto& row) {
+                             return std::string(std::get<TreeCase>(row.param).label) + "_" +
+                                    ChangeBackendName(std::get<ChangeBackend>(row.param));
+                         });
 
 // A folder outside the tree is resolved once: the files written there afterwards cost a
 // lookup in the folder cache, not a system call each. The mark sees the whole filesystem, so
