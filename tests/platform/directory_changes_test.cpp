@@ -3,6 +3,7 @@
 
 #include "platform/posix/completion_port.h"
 #include "platform/posix/directory_watch.h"
+#include "platform/posix/fanotify_watch.h"
 #include "tests/support/temp_dir.h"
 #include "tests/platform/change_backends.h"
 #include "tests/platform/watched_folder.h"
@@ -22,6 +23,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <type_traits>
 
 namespace fs = std::filesystem;
 using testing_support::TempDir;
@@ -290,15 +292,28 @@ TEST_P(ReadDirectoryChanges, RefusesWhatIsNotAnOverlappedFolderRequest) {
 
 // Past the hold limit the held changes are dropped; the next request reports the loss with
 // no entries, then every file changed since the last change handed over is listed, and
-// changes after it are reported as usual.
-TEST(DirectoryWatch, HoldLimitGivesOneEmptyCompletionThenWhatWasDropped) {
+// changes after it are reported as usual. Each backend's session holds its own.
+template <class Watch> class HoldLimit : public testing::Test {};
+using Sessions = testing::Types<nolvar::win32::DirectoryWatch, nolvar::win32::FanotifyWatch>;
+class SessionNames {
+  public:
+    template <class Watch> static std::string GetName(int) {
+        return std::is_same_v<Watch, nolvar::win32::FanotifyWatch> ? "fanotify" : "inotify";
+    }
+};
+TYPED_TEST_SUITE(HoldLimit, Sessions, SessionNames);
+
+TYPED_TEST(HoldLimit, GivesOneEmptyCompletionThenWhatWasDropped) {
     using namespace nolvar::win32;
+    if (std::is_same_v<TypeParam, FanotifyWatch>)
+        if (const std::string reason = FanotifySkipReason(); !reason.empty())
+            GTEST_SKIP() << "fanotify row: " << reason;
     TempDir temp;
     UniqueFd fd(::open(temp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st {};
     ASSERT_EQ(::fstat(fd.get(), &st), 0);
-    DirectoryWatch watch(WatchedRoot{std::move(fd), st.st_dev, st.st_ino, temp.path()},
-                         WatchSettings{FILE_NOTIFY_CHANGE_FILE_NAME, true}, 256);
+    TypeParam watch(WatchedRoot{std::move(fd), st.st_dev, st.st_ino, temp.path()},
+                    WatchSettings{FILE_NOTIFY_CHANGE_FILE_NAME, true}, 256);
     ASSERT_EQ(watch.Start(), ERROR_SUCCESS);
     auto port = std::make_shared<CompletionPort>();
     alignas(DWORD) unsigned char buffer[4097];
