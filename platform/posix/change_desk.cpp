@@ -49,7 +49,7 @@ bool ChangeDesk::Publish(std::vector<DecodedChange>& changes, std::int64_t batch
     return true;
 }
 
-void ChangeDesk::Relisted(const std::vector<FoundEntry>& found, std::int64_t since) {
+void ChangeDesk::Relisted(const std::vector<FoundEntry>& found, std::int64_t since, DWORD error) {
     std::lock_guard lock(mutex_);
     held_.Clear();
     changesLost_ = true;
@@ -59,6 +59,8 @@ void ChangeDesk::Relisted(const std::vector<FoundEntry>& found, std::int64_t sin
         for (int i = 0; i < actions.count; ++i)
             held_.Add(actions.actions[i], Utf8ToUtf16(entry.relativePath));
     }
+    if (error != ERROR_SUCCESS)
+        pendingError_ = error;
     ServeLocked();
 }
 

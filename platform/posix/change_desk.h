@@ -4,7 +4,7 @@
 #include <windows.h>
 
 #include "platform/posix/change_queue.h"
-#include "platform/posix/directory_watch.h"
+#include "platform/posix/change_request.h"
 #include "platform/posix/event_decoder.h"
 #include "platform/posix/watch_tree.h"
 
@@ -22,7 +22,7 @@ namespace nolvar::win32 {
 /// A loss (the caller is told once, with a completion without entries, then gets one entry for
 /// every file changed since the loss could have begun), an error completion that lets the
 /// watch go on, and an error that ends it are told to the next request, in that order of
-/// precedence, as DirectoryWatch does for its inotify descriptor.
+/// precedence. Both backends' sessions keep their requests here.
 class ChangeDesk {
   public:
     ChangeDesk(DWORD filter, std::size_t holdLimit) : filter_(filter), holdLimit_(holdLimit) {}
@@ -38,8 +38,9 @@ class ChangeDesk {
     bool Publish(std::vector<DecodedChange>& changes, std::int64_t batchFloor,
                  std::uint64_t emitted);
     /// Changes were lost since `since`: drops what is held, holds found instead and tells the
-    /// next request of the loss.
-    void Relisted(const std::vector<FoundEntry>& found, std::int64_t since);
+    /// next request of the loss, or of error when the listing left part of the tree blind.
+    void Relisted(const std::vector<FoundEntry>& found, std::int64_t since,
+                  DWORD error = ERROR_SUCCESS);
     /// Tells the next request of error; a final one refuses every later request too.
     void ReportError(DWORD error, bool final);
 
@@ -57,12 +58,13 @@ class ChangeDesk {
     std::mutex mutex_; // guards what follows
     ChangeQueue held_;
     std::deque<ChangeRequest> requests_;
-    bool changesLost_ = false;
-    DWORD pendingError_ = ERROR_SUCCESS;
-    DWORD finalError_ = ERROR_SUCCESS;
+    bool changesLost_ = false;           // the next request completes without entries
+    DWORD pendingError_ = ERROR_SUCCESS; // ... or with this error
+    DWORD finalError_ = ERROR_SUCCESS;   // later requests are refused with it
+    // Every change before this moment has been handed over and its request answered.
     std::optional<std::int64_t> undeliveredSince_;
-    std::uint64_t published_ = 0;
-    std::uint64_t handedOver_ = 0;
+    std::uint64_t published_ = 0;  // the reader's count of file changes held or handed over
+    std::uint64_t handedOver_ = 0; // ... of those the caller has dealt with
 };
 
 } // namespace nolvar::win32

@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "platform/posix/directory_watch.h"
+#include "platform/posix/change_request.h"
 
 namespace nolvar::win32 {
 

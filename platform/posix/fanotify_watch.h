@@ -5,6 +5,7 @@
 
 #include "platform/posix/change_desk.h"
 #include "platform/posix/change_session.h"
+#include "platform/posix/directory_watch.h"
 #include "platform/posix/fanotify_decoder.h"
 #include "platform/posix/folder_handles.h"
 #include "platform/posix/unique_fd.h"
