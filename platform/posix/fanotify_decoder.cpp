@@ -137,7 +137,9 @@ void FanotifyDecoder::DecodeRename(bool isFolder, const Named& from, const Named
             Emit(oldName, *fromPath, out);
             Emit(newName, *toPath, out);
         }
-        if (isFolder)
+        if (isFolder && recentOverflowed_ && subtree_)
+            joined_.push_back(*toPath); // too many to follow one by one: listed instead
+        else if (isFolder)
             ReportMovedAgain(*fromPath, *toPath, out);
         else
             Remember(*toPath);
@@ -200,14 +202,18 @@ void FanotifyDecoder::EmitListed(const FoundEntry& entry, std::vector<DecodedCha
 // Kept in the order they were reported, so what has been dealt with is a prefix.
 void FanotifyDecoder::Remember(std::string path) {
     ++emitted_;
-    if (recent_.size() >= kMaxRecent)
+    if (recent_.size() >= kMaxRecent) {
         recent_.pop_front();
+        recentOverflowed_ = true;
+    }
     recent_.push_back({emitted_, std::move(path)});
 }
 
 void FanotifyDecoder::ForgetHandedOver(std::uint64_t upTo) {
     while (!recent_.empty() && recent_.front().number <= upTo)
         recent_.pop_front();
+    if (recent_.empty())
+        recentOverflowed_ = false;
 }
 
 // The caller may not have tested a file yet when a folder above it is renamed: the path it
@@ -227,6 +233,7 @@ void FanotifyDecoder::Reset() {
     writing_.clear();
     joined_.clear();
     recent_.clear();
+    recentOverflowed_ = false;
     needsRescan_ = false;
 }
 

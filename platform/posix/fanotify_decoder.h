@@ -92,6 +92,7 @@ class FanotifyDecoder {
     std::vector<std::string> joined_;
     std::deque<RecentChange> recent_;
     std::uint64_t emitted_ = 0;
+    bool recentOverflowed_ = false; // too many to keep: a renamed folder is listed instead
     bool folderMoved_ = false;
     bool needsRescan_ = false;
 };
