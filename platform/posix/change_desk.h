@@ -21,8 +21,9 @@ namespace nolvar::win32 {
 ///
 /// A loss (the caller is told once, with a completion without entries, then gets one entry for
 /// every file changed since the loss could have begun), an error completion that lets the
-/// watch go on, and an error that ends it are told to the next request, in that order of
-/// precedence. Both backends' sessions keep their requests here.
+/// watch go on, and an error that ends it are told to the next request; an error completion
+/// carries no entries, so it tells of a loss as well. Both backends' sessions keep their
+/// requests here.
 class ChangeDesk {
   public:
     ChangeDesk(DWORD filter, std::size_t holdLimit) : filter_(filter), holdLimit_(holdLimit) {}
