@@ -1,16 +1,21 @@
 // The benchmark: every workload against the watcher, the console program and a bare inotify
-// loop, in one process and one run, so that the ratios compare like with like.
+// loop, in one process and one run, so that the ratios compare like with like. The watcher
+// and the console program run on the inotify backend; where this process may mark a whole
+// filesystem, each workload gets a row with the fanotify backend forced as well.
 
 #include "bench/baseline_subject.h"
 #include "bench/cli_subject.h"
+#include "bench/forced_backend.h"
 #include "bench/nolvar_subject.h"
 #include "bench/options.h"
 #include "bench/queue_limit.h"
 #include "bench/report.h"
 #include "bench/runner.h"
+#include "platform/posix/fanotify_watch.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -29,12 +34,28 @@ int RunWriter(int argc, char** argv) {
     return 0;
 }
 
+// Empty when the fanotify rows run; else why they are left out.
+std::string gFanotifySkipped;
+
+std::unique_ptr<Subject> WithFanotify(std::unique_ptr<Subject> subject, const char* name) {
+    return std::make_unique<ForcedBackendSubject>(std::move(subject), "fanotify", name);
+}
+
+/// The writer workloads measure the console program on fanotify, as a service runs it; the
+/// trees measure the watcher, whose memory is this process's.
 std::vector<std::unique_ptr<Subject>> MakeSubjects(const Options& options, bool withCli) {
     std::vector<std::unique_ptr<Subject>> subjects;
     subjects.push_back(std::make_unique<BaselineSubject>());
     subjects.push_back(std::make_unique<NolvarSubject>());
     if (withCli && !options.cliProgram.empty())
         subjects.push_back(std::make_unique<CliSubject>(options.cliProgram));
+    if (gFanotifySkipped.empty()) {
+        if (!withCli)
+            subjects.push_back(WithFanotify(std::make_unique<NolvarSubject>(), "nolvar-fan"));
+        else if (!options.cliProgram.empty())
+            subjects.push_back(
+                WithFanotify(std::make_unique<CliSubject>(options.cliProgram), "watch-fan"));
+    }
     return subjects;
 }
 
@@ -85,6 +106,37 @@ std::vector<TreeFigures> RunTree(const Options& options, const BenchFolder& fold
     return rows;
 }
 
+/// The whole disk that holds "/", armed by the watcher on fanotify (and, in a full run, on
+/// inotify for comparison), with a probe written in a folder of that disk.
+std::vector<TreeFigures> RunRootDisk(const Options& options) {
+    std::vector<TreeFigures> rows;
+    if (!gFanotifySkipped.empty()) {
+        std::printf("\nrootdisk: skipped, %s\n", gFanotifySkipped.c_str());
+        return rows;
+    }
+    struct stat root {};
+    struct stat probeDir {};
+    BenchFolder folder("/var/tmp");
+    if (::stat("/", &root) != 0 || ::stat(folder.path().c_str(), &probeDir) != 0 ||
+        root.st_dev != probeDir.st_dev) {
+        std::printf("\nrootdisk: skipped, /var/tmp is not on the disk of /\n");
+        return rows;
+    }
+    std::vector<std::unique_ptr<Subject>> subjects;
+    subjects.push_back(WithFanotify(std::make_unique<NolvarSubject>(), "nolvar-fan"));
+    if (!options.quick)
+        subjects.push_back(std::make_unique<NolvarSubject>());
+    for (auto& subject : subjects)
+        rows.push_back(RunArmed(*subject, "/", folder.path(), options.quietMs));
+    std::printf("\nrootdisk: / armed whole, a probe written in %s\n", folder.path().c_str());
+    std::printf("  %-13s %10s %14s %8s\n", "subject", "armed ms", "1st change ms", "found");
+    for (const TreeFigures& row : rows)
+        std::printf("  %-13s %10.0f %14.0f %8s\n", row.subject.c_str(), row.armedMs,
+                    row.firstChangeMs, row.found ? "yes" : "MISSED");
+    std::fflush(stdout);
+    return rows;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -100,6 +152,13 @@ int main(int argc, char** argv) {
     const auto options = ParseOptions(argc, argv, exitCode);
     if (!options)
         return exitCode;
+
+    // The layer would choose fanotify for a process with the right: the rows that do not say
+    // otherwise measure inotify, as they always did.
+    ::setenv("NOLVAR_CHANGE_BACKEND", kDefaultBackend, 1);
+    gFanotifySkipped = nolvar::win32::FanotifyUnavailableReason(options->parentDir.c_str());
+    if (!gFanotifySkipped.empty())
+        std::printf("fanotify rows: skipped, %s\n", gFanotifySkipped.c_str());
 
     try {
         BenchFolder folder(options->parentDir);
@@ -126,14 +185,18 @@ int main(int argc, char** argv) {
             RunTree(*options, folder, options->SmallTree());
             largestTree = RunTree(*options, folder, options->LargeTree());
         }
+        std::vector<TreeFigures> rootDisk;
+        if (options->workloads.count("rootdisk"))
+            rootDisk = RunRootDisk(*options);
         PrintCost(burst, largestTree);
 
         std::size_t missed = 0;
         for (const auto* rows : {&burst, &newdirs, &overflow})
             for (const WorkloadFigures& row : *rows)
                 missed += row.Missed();
-        for (const TreeFigures& row : largestTree)
-            missed += row.found ? 0 : 1;
+        for (const auto* rows : {&largestTree, &rootDisk})
+            for (const TreeFigures& row : *rows)
+                missed += row.found ? 0 : 1;
         std::printf("\nmissed executables in all workloads: %zu\n", missed);
         return missed == 0 ? 0 : 1;
     } catch (const std::exception& e) {

@@ -12,10 +12,13 @@ void PrintUsage(std::FILE* to) {
     std::fprintf(
         to, "usage: nolvar_bench [--quick] [--seed N] [--dir FOLDER] [--only LIST]\n"
             "                    [--cli PROGRAM | --no-cli] [--quiet-ms N]\n"
-            "  Runs the workloads burst, newdirs, overflow and bigtree (LIST: a\n"
+            "  Runs the workloads burst, newdirs, overflow, bigtree and rootdisk (LIST: a\n"
             "  comma-separated subset)\n"
             "  against the watcher, the console program and a bare inotify baseline, and\n"
-            "  prints each figure as a ratio to the baseline of the same run.\n"
+            "  prints each figure as a ratio to the baseline of the same run. Where the\n"
+            "  process may mark a whole filesystem, every workload also runs with the\n"
+            "  fanotify backend forced (nolvar-watch as watch-fan, the watcher as\n"
+            "  nolvar-fan); rootdisk arms / whole.\n"
             "  --quick     smaller sizes, for a smoke run\n"
             "  --seed N    the seed of every generated tree and file (default 1)\n"
             "  --dir DIR   where the temporary folder is made (default /tmp)\n"
@@ -70,7 +73,8 @@ std::optional<Options> ParseOptions(int argc, char** argv, int& exitCode) {
         }
     }
     for (const std::string& name : options.workloads)
-        if (name != "burst" && name != "newdirs" && name != "overflow" && name != "bigtree") {
+        if (name != "burst" && name != "newdirs" && name != "overflow" && name != "bigtree" &&
+            name != "rootdisk") {
             std::fprintf(stderr, "nolvar_bench: unknown workload %s\n", name.c_str());
             exitCode = 2;
             return std::nullopt;

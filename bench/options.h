@@ -15,7 +15,7 @@ struct Options {
     std::string parentDir = "/tmp";
     /// The console program; empty: its runs are left out.
     std::string cliProgram;
-    std::set<std::string> workloads{"burst", "newdirs", "overflow", "bigtree"};
+    std::set<std::string> workloads{"burst", "newdirs", "overflow", "bigtree", "rootdisk"};
     /// The kernel's queue of inotify events during the overflow workload; 0: 256, or 32 for the
     /// quick run's smaller burst, so that it overflows too.
     int overflowQueue = 0;

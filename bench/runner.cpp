@@ -150,7 +150,15 @@ WorkloadFigures RunWorkload(Subject& subject, const WriterOrder& order, const st
 
 TreeFigures RunBigTree(Subject& subject, const std::string& root,
                        const std::vector<std::string>& folders, int quietMs) {
-    const std::string probe = root + "/" + folders.back() + "/probe-" + subject.Name() + ".exe";
+    TreeFigures figures = RunArmed(subject, root, root + "/" + folders.back(), quietMs);
+    figures.folders = folders.size() + 1; // the root is watched too
+    figures.residentBytesPerFolder /= static_cast<double>(figures.folders);
+    return figures;
+}
+
+TreeFigures RunArmed(Subject& subject, const std::string& root, const std::string& probeFolder,
+                     int quietMs) {
+    const std::string probe = probeFolder + "/probe-" + subject.Name() + ".exe";
     HitLog log({probe});
     ReleaseFreedMemory();
     const long residentBefore = ResidentBytes();
@@ -170,13 +178,12 @@ TreeFigures RunBigTree(Subject& subject, const std::string& root,
 
     TreeFigures figures;
     figures.subject = subject.Name();
-    figures.folders = folders.size() + 1; // the root is watched too
+    figures.folders = 1;
     figures.armedMs = MillisecondsBetween(start, armed);
     figures.found = log.AllFound();
     if (figures.found)
         figures.firstChangeMs = MillisecondsBetween(start, log.LastHit());
-    figures.residentBytesPerFolder =
-        static_cast<double>(residentArmed - residentBefore) / static_cast<double>(figures.folders);
+    figures.residentBytesPerFolder = static_cast<double>(residentArmed - residentBefore);
     return figures;
 }
 

@@ -66,5 +66,9 @@ void WriteWorkload(const WriterOrder& order, const std::string& root, const std:
 /// Arms the subject on the tree at root, then writes one executable into its last folder.
 TreeFigures RunBigTree(Subject& subject, const std::string& root,
                        const std::vector<std::string>& folders, int quietMs);
+/// Arms the subject on root, then writes one executable into probeFolder (below root); the
+/// resident figure is the whole growth, for one folder.
+TreeFigures RunArmed(Subject& subject, const std::string& root, const std::string& probeFolder,
+                     int quietMs);
 
 } // namespace bench

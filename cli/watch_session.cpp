@@ -6,6 +6,7 @@
 #include "check/record_meaning.h"
 #include "watcher/wfsU.h"
 #include "rtl/write_all.h"
+#include "platform/posix/serving_backend.h"
 
 #include <cerrno>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace WatchSession {
@@ -81,6 +83,16 @@ void ReportHit(TInfoCallBack info) {
     }
 }
 
+// An administrator may want to know whether the whole filesystem is marked or each folder
+// watched: the two differ in what they cost and in the right they need.
+void ReportBackend(const Folder& folder) {
+    struct stat st {};
+    if (::stat(folder.given.c_str(), &st) != 0)
+        return;
+    if (const auto backend = nolvar::win32::ChangeBackendServing(st.st_dev, st.st_ino))
+        WriteError(folder.given + ": watched with " + nolvar::win32::ChangeBackendName(*backend));
+}
+
 void ReportArmed(const std::string& directory) {
     if (Folder* folder = FindFolder(directory, Folder::State::Starting))
         folder->state = Folder::State::Armed;
@@ -92,6 +104,8 @@ void ReportArmed(const std::string& directory) {
     }
     for (const Folder& folder : folders)
         WriteAll(STDERR_FILENO, "watching " + folder.given + "\n", stopFd);
+    for (const Folder& folder : folders)
+        ReportBackend(folder);
 }
 
 void ReportError(const std::string& directory, const std::string& message) {

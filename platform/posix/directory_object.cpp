@@ -1,6 +1,6 @@
 #include "platform/posix/directory_object.h"
 
-#include "platform/posix/directory_watch.h"
+#include "platform/posix/change_backend.h"
 #include "platform/posix/win_error.h"
 
 #include <fcntl.h>
@@ -39,14 +39,13 @@ BOOL DirectoryObject::RequestChanges(void* buffer, DWORD length, bool subtree, D
             SetLastErrorFromErrno(errno);
             return FALSE;
         }
-        auto watch = std::make_unique<DirectoryWatch>(
-            WatchedRoot{std::move(watchFd), device_, inode_, path_},
-            WatchSettings{filter, subtree});
-        if (const DWORD error = watch->Start()) {
+        DWORD error = ERROR_SUCCESS;
+        watch_ = StartChangeSession(WatchedRoot{std::move(watchFd), device_, inode_, path_},
+                                    WatchSettings{filter, subtree}, error);
+        if (!watch_) {
             SetLastError(error);
             return FALSE;
         }
-        watch_ = std::move(watch);
     }
     // A request on a handle bound to no port is accepted as on Windows; its completion then
     // reaches nobody.
@@ -58,7 +57,7 @@ BOOL DirectoryObject::RequestChanges(void* buffer, DWORD length, bool subtree, D
 }
 
 void DirectoryObject::Close() {
-    std::unique_ptr<DirectoryWatch> watch;
+    std::unique_ptr<ChangeSession> watch;
     {
         std::lock_guard lock(mutex_);
         closed_ = true;

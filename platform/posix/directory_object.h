@@ -12,7 +12,7 @@
 
 namespace nolvar::win32 {
 
-class DirectoryWatch;
+class ChangeSession;
 
 /// An open folder; the first change request arms its watches.
 class DirectoryObject final : public KernelObject {
@@ -40,7 +40,7 @@ class DirectoryObject final : public KernelObject {
     ULONG_PTR key_ = 0;
     bool associated_ = false;
     bool closed_ = false;
-    std::unique_ptr<DirectoryWatch> watch_;
+    std::unique_ptr<ChangeSession> watch_;
 };
 
 } // namespace nolvar::win32

@@ -1,9 +1,7 @@
 #include "platform/posix/directory_watch.h"
 
-#include "platform/posix/completion_port.h"
 #include "platform/posix/inotify_calls.h"
 #include "platform/posix/notify_tables.h"
-#include "platform/posix/utf.h"
 #include "platform/posix/win_error.h"
 
 #include <fcntl.h>
@@ -56,12 +54,12 @@ std::string ParentOf(const std::string& path) {
 } // namespace
 
 DirectoryWatch::DirectoryWatch(WatchedRoot root, WatchSettings settings, std::size_t holdLimit)
-    : root_(std::move(root)), filter_(settings.filter),
+    : root_(std::move(root)),
       tree_(root_.fd.get(), root_.device, InotifyMaskForFilter(settings.filter, settings.subtree),
             settings.subtree),
       decoder_(tree_, settings.filter),
       // operator new[] aligns for any fundamental type, which covers inotify_event.
-      readBuffer_(std::make_unique<char[]>(kReadBufferSize)), holdLimit_(holdLimit) {}
+      readBuffer_(std::make_unique<char[]>(kReadBufferSize)), desk_(settings.filter, holdLimit) {}
 
 DirectoryWatch::~DirectoryWatch() {
     Stop();
@@ -104,18 +102,7 @@ DWORD DirectoryWatch::Start() {
 }
 
 DWORD DirectoryWatch::Submit(ChangeRequest request) {
-    std::lock_guard lock(mutex_);
-    if (finalError_ != ERROR_SUCCESS)
-        return finalError_;
-    // A caller asks again only once it has dealt with what it was given: with nothing held,
-    // every change so far has reached it.
-    if (held_.Empty() && !changesLost_ && pendingError_ == ERROR_SUCCESS) {
-        undeliveredSince_.reset();
-        handedOver_ = published_;
-    }
-    requests_.push_back(std::move(request));
-    ServeLocked();
-    return ERROR_SUCCESS;
+    return desk_.Submit(std::move(request));
 }
 
 void DirectoryWatch::Stop() {
@@ -126,10 +113,7 @@ void DirectoryWatch::Stop() {
         }
         reader_.join();
     }
-    std::lock_guard lock(mutex_);
-    for (const ChangeRequest& request : requests_)
-        Complete(request, 0, ERROR_OPERATION_ABORTED);
-    requests_.clear();
+    desk_.AbortAll();
 }
 
 void DirectoryWatch::Run() {
@@ -159,12 +143,8 @@ void DirectoryWatch::Drain() {
     std::vector<DecodedChange> changes;
     // Every event still to be read happened after the latest read that emptied the queue.
     const std::int64_t batchFloor = lastEmptied_;
-    std::int64_t lossFloor = batchFloor;
-    {
-        std::lock_guard lock(mutex_);
-        lossFloor = std::min(undeliveredSince_.value_or(lastEmptied_), batchFloor);
-        decoder_.ForgetHandedOver(handedOver_);
-    }
+    const std::int64_t lossFloor = std::min(desk_.OldestUndelivered(lastEmptied_), batchFloor);
+    decoder_.ForgetHandedOver(desk_.HandedOver());
     decoder_.SetListingRule({lossFloor - kListingMarginNs});
     while (!stopping_.load()) {
         const std::int64_t started = Now();
@@ -220,23 +200,12 @@ void DirectoryWatch::Recover(std::int64_t since) {
     std::vector<FoundEntry> found;
     const int err = tree_.ArmAll(inotifyFd_.get(), &found, {since - kListingMarginNs});
 
-    std::lock_guard lock(mutex_);
-    held_.Clear();
-    changesLost_ = true;
-    undeliveredSince_ = std::min(undeliveredSince_.value_or(since), since);
-    for (const FoundEntry& entry : found) {
-        const ActionList actions = ActionsForRelistedEntry(entry.isFolder, filter_);
-        for (int i = 0; i < actions.count; ++i)
-            held_.Add(actions.actions[i], Utf8ToUtf16(entry.relativePath));
-    }
-    if (err == ENOSPC) {
-        pendingError_ = ERROR_NOT_ENOUGH_QUOTA;
-    } else if (err != 0) {
+    if (err != 0 && err != ENOSPC) {
         // The watched folder itself can no longer be watched.
-        pendingError_ = finalError_ = ErrorFromErrno(err);
-        held_.Clear();
+        desk_.ReportError(ErrorFromErrno(err), true);
+        return;
     }
-    ServeLocked();
+    desk_.Relisted(found, since, err == ENOSPC ? ERROR_NOT_ENOUGH_QUOTA : ERROR_SUCCESS);
 }
 
 bool DirectoryWatch::RootInPlace() const {
@@ -270,68 +239,18 @@ void DirectoryWatch::FollowRoot(std::vector<DecodedChange>& changes) {
 }
 
 std::int64_t DirectoryWatch::OldestUndelivered() {
-    std::lock_guard lock(mutex_);
-    return undeliveredSince_.value_or(lastEmptied_);
+    return desk_.OldestUndelivered(lastEmptied_);
 }
 
 void DirectoryWatch::Publish(std::vector<DecodedChange>& changes, std::int64_t batchFloor) {
-    if (changes.empty())
-        return;
-    bool overLimit = false;
-    const std::uint64_t emitted = decoder_.Emitted();
-    {
-        std::lock_guard lock(mutex_);
-        published_ = emitted;
-        if (!undeliveredSince_)
-            undeliveredSince_ = batchFloor;
-        for (DecodedChange& change : changes)
-            held_.Add(change.action, std::move(change.name));
-        overLimit = held_.HeldBytes() > holdLimit_;
-        if (!overLimit)
-            ServeLocked();
-    }
-    changes.clear();
     // The caller is too slow for what happens: rather than hold without bound, start over
     // from the oldest change it has not been given.
-    if (overLimit)
+    if (!desk_.Publish(changes, batchFloor, decoder_.Emitted()))
         Recover(OldestUndelivered());
 }
 
 void DirectoryWatch::ReportError(DWORD error, bool final) {
-    std::lock_guard lock(mutex_);
-    pendingError_ = error;
-    if (final)
-        finalError_ = error;
-    ServeLocked();
-}
-
-void DirectoryWatch::ServeLocked() {
-    while (!requests_.empty() &&
-           (changesLost_ || pendingError_ != ERROR_SUCCESS || !held_.Empty())) {
-        const ChangeRequest request = std::move(requests_.front());
-        requests_.pop_front();
-        // An error completion carries no entries, so it tells of a loss as well.
-        if (pendingError_ != ERROR_SUCCESS) {
-            changesLost_ = false;
-            Complete(request, 0, std::exchange(pendingError_, ERROR_SUCCESS));
-        } else if (changesLost_) {
-            changesLost_ = false;
-            Complete(request, 0, ERROR_SUCCESS);
-        } else {
-            Complete(request, held_.Fill(request.buffer, request.length), ERROR_SUCCESS);
-        }
-    }
-}
-
-void DirectoryWatch::Complete(const ChangeRequest& request, DWORD bytes, DWORD error) {
-    auto port = request.port.lock();
-    if (!port)
-        return;
-    try {
-        port->Post({bytes, request.key, request.overlapped, error});
-    } catch (const std::bad_alloc&) {
-        // FIXME: the completion is lost and its caller waits until the next one.
-    }
+    desk_.ReportError(error, final);
 }
 
 } // namespace nolvar::win32

@@ -4,48 +4,21 @@
 
 #include <windows.h>
 
-#include "platform/posix/change_queue.h"
+#include "platform/posix/change_desk.h"
+#include "platform/posix/change_request.h"
 #include "platform/posix/event_decoder.h"
 #include "platform/posix/unique_fd.h"
 #include "platform/posix/watch_tree.h"
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace nolvar::win32 {
-
-class CompletionPort;
-
-/// What the first request fixes for the life of the handle.
-struct WatchSettings {
-    DWORD filter;
-    bool subtree;
-};
-
-/// The watched folder: its descriptor (owned from now on), its filesystem, and the absolute
-/// path it was opened by, which must keep naming it for the reported paths to be right.
-struct WatchedRoot {
-    UniqueFd fd;
-    dev_t device;
-    ino_t inode;
-    std::string path;
-};
-
-/// One ReadDirectoryChangesW request waiting for changes.
-struct ChangeRequest {
-    void* buffer;
-    DWORD length;
-    OVERLAPPED* overlapped;
-    std::weak_ptr<CompletionPort> port;
-    ULONG_PTR key;
-};
 
 /// A thread blocks in poll() on the inotify descriptor and a stop eventfd, drains the kernel
 /// queue into the held changes as soon as events arrive (so the kernel queue rarely
@@ -92,34 +65,20 @@ class DirectoryWatch {
     std::int64_t OldestUndelivered();
     void Publish(std::vector<DecodedChange>& changes, std::int64_t batchFloor);
     void ReportError(DWORD error, bool final);
-    void ServeLocked();
-    static void Complete(const ChangeRequest& request, DWORD bytes, DWORD error);
 
     WatchedRoot root_;
-    const DWORD filter_;
     UniqueFd inotifyFd_; // replaced by the reader thread when it recovers from a loss
     UniqueFd stopFd_;
     WatchTree tree_;
     EventDecoder decoder_;
     std::unique_ptr<char[]> readBuffer_;
-    const std::size_t holdLimit_;
+    ChangeDesk desk_; // the requests and the changes held for them
     std::atomic<bool> stopping_{false};
     std::thread reader_;
 
     // The reader thread's own.
     std::int64_t lastEmptied_ = 0;          // when the latest read that emptied the queue began
     std::optional<std::int64_t> awaySince_; // the watched folder left its path
-
-    std::mutex mutex_; // guards what follows
-    ChangeQueue held_;
-    std::deque<ChangeRequest> requests_;
-    bool changesLost_ = false;           // the next request completes without entries
-    DWORD pendingError_ = ERROR_SUCCESS; // ... or with this error
-    DWORD finalError_ = ERROR_SUCCESS;   // later requests are refused with it
-    // Every change before this moment has been handed over and its request answered.
-    std::optional<std::int64_t> undeliveredSince_;
-    std::uint64_t published_ = 0;  // the decoder's count of file changes held or handed over
-    std::uint64_t handedOver_ = 0; // ... of those the caller has dealt with
 };
 
 } // namespace nolvar::win32

@@ -2,7 +2,10 @@
 // under a temporary name and renamed into place, moved in, linked in, carried by rsync, and
 // the tree operations that move folders under a running watch. Each one must be printed at
 // its final path.
+#include "tests/cli/backend_lines.h"
 #include "tests/cli/child_process.h"
+#include "platform/posix/fanotify_watch.h"
+#include "platform/posix/serving_backend.h"
 #include "tests/support/temp_dir.h"
 #include "platform/posix/fd/unique_fd.h"
 
@@ -13,14 +16,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 using nolvar::posix::UniqueFd;
+using nolvar::win32::ChangeBackend;
+using nolvar::win32::ChangeBackendName;
+using nolvar::win32::FanotifyUnavailableReason;
 
 namespace {
 
@@ -47,8 +56,12 @@ class Arrival {
         return p.empty() ? temp_.path() / "out" : temp_.path() / "out" / p;
     }
 
-    void Start() {
+    /// Starts the program on w, with the change layer's backend forced when backend is given.
+    void Start(std::optional<ChangeBackend> backend = std::nullopt) {
+        if (backend)
+            ::setenv("NOLVAR_CHANGE_BACKEND", ChangeBackendName(*backend), 1);
         child_ = std::make_unique<ChildProcess>(kProgram, std::vector<std::string>{w().string()});
+        ::unsetenv("NOLVAR_CHANGE_BACKEND");
         ASSERT_TRUE(child_->readUntil([&] {
             return child_->err().find("watching ") != std::string::npos;
         })) << "stderr: "
@@ -94,14 +107,18 @@ struct ArrivalCase {
     std::vector<std::string> printed; // under w, each must be printed
 };
 
-class ArrivalTest : public testing::TestWithParam<ArrivalCase> {};
+// Each case runs with each backend of the change layer forced.
+class ArrivalTest : public testing::TestWithParam<std::tuple<ArrivalCase, ChangeBackend>> {};
 
 TEST_P(ArrivalTest, IsPrintedAtItsFinalPath) {
-    const ArrivalCase& c = GetParam();
+    const auto& [c, backend] = GetParam();
     Arrival a;
+    if (backend == ChangeBackend::Fanotify)
+        if (const std::string reason = FanotifyUnavailableReason(a.w().c_str()); !reason.empty())
+            GTEST_SKIP() << "fanotify row: " << reason;
     if (c.before)
         c.before(a);
-    a.Start();
+    a.Start(backend);
     c.script(a);
     std::set<std::string> expected;
     for (const std::string& p : c.printed)
@@ -109,99 +126,104 @@ TEST_P(ArrivalTest, IsPrintedAtItsFinalPath) {
     const auto printed = a.AwaitPrinted(expected);
     for (const std::string& p : expected)
         EXPECT_TRUE(printed.count(p)) << "not printed: " << p << "\nstdout: " << a.Child().out();
-    EXPECT_EQ(completeLines(a.Err()).size(), 1u) << "stderr: " << a.Err();
+    EXPECT_EQ(linesBesideBackends(a.Err()).size(), 1u) << "stderr: " << a.Err();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Arrivals, ArrivalTest,
-    testing::Values(ArrivalCase{"WrittenThenRenamedInOneFolder",
-                                nullptr,
-                                [](const Arrival& a) {
-                                    Exe(a.w(".setup.exe.Xy12Zq"));
-                                    fs::rename(a.w(".setup.exe.Xy12Zq"), a.w("setup.exe"));
-                                },
-                                {"setup.exe"}},
-                    ArrivalCase{"WrittenThenRenamedIntoAnotherFolder",
-                                [](const Arrival& a) {
-                                    fs::create_directories(a.w("partial"));
-                                    fs::create_directories(a.w("bin"));
-                                },
-                                [](const Arrival& a) {
-                                    Exe(a.w("partial/tool.part"));
-                                    fs::rename(a.w("partial/tool.part"), a.w("bin/tool.exe"));
-                                },
-                                {"bin/tool.exe"}},
-                    ArrivalCase{"RenamedOverAnExistingFile",
-                                [](const Arrival& a) { writeFile(a.w("app.dll"), "plain text"); },
-                                [](const Arrival& a) {
-                                    Exe(a.w("app.dll.new"));
-                                    fs::rename(a.w("app.dll.new"), a.w("app.dll"));
-                                },
-                                {"app.dll"}},
-                    ArrivalCase{"MovedInFromOutside",
-                                [](const Arrival& a) { Exe(a.out("x.exe")); },
-                                [](const Arrival& a) { fs::rename(a.out("x.exe"), a.w("x.exe")); },
-                                {"x.exe"}},
-                    ArrivalCase{
-                        "WrittenUnnamedThenLinked",
+    testing::Combine(
+        testing::Values(
+            ArrivalCase{"WrittenThenRenamedInOneFolder",
+                        nullptr,
+                        [](const Arrival& a) {
+                            Exe(a.w(".setup.exe.Xy12Zq"));
+                            fs::rename(a.w(".setup.exe.Xy12Zq"), a.w("setup.exe"));
+                        },
+                        {"setup.exe"}},
+            ArrivalCase{"WrittenThenRenamedIntoAnotherFolder",
+                        [](const Arrival& a) {
+                            fs::create_directories(a.w("partial"));
+                            fs::create_directories(a.w("bin"));
+                        },
+                        [](const Arrival& a) {
+                            Exe(a.w("partial/tool.part"));
+                            fs::rename(a.w("partial/tool.part"), a.w("bin/tool.exe"));
+                        },
+                        {"bin/tool.exe"}},
+            ArrivalCase{"RenamedOverAnExistingFile",
+                        [](const Arrival& a) { writeFile(a.w("app.dll"), "plain text"); },
+                        [](const Arrival& a) {
+                            Exe(a.w("app.dll.new"));
+                            fs::rename(a.w("app.dll.new"), a.w("app.dll"));
+                        },
+                        {"app.dll"}},
+            ArrivalCase{"MovedInFromOutside",
+                        [](const Arrival& a) { Exe(a.out("x.exe")); },
+                        [](const Arrival& a) { fs::rename(a.out("x.exe"), a.w("x.exe")); },
+                        {"x.exe"}},
+            ArrivalCase{"WrittenUnnamedThenLinked",
                         nullptr,
                         [](const Arrival& a) { WriteUnnamedThenLink(a.w(), a.w("linked.exe")); },
                         {"linked.exe"}},
-                    ArrivalCase{"RenamedAfterBeingListed",
-                                nullptr,
-                                [](const Arrival& a) {
-                                    Exe(a.w("first.exe"));
-                                    // Both names are printed: the first line is history, the second
-                                    // is where the file is now.
-                                    usleep(200 * 1000);
-                                    fs::rename(a.w("first.exe"), a.w("second.exe"));
-                                },
-                                {"first.exe", "second.exe"}},
-                    ArrivalCase{"FolderMovedOutAndBackThenWritten",
-                                [](const Arrival& a) { fs::create_directories(a.w("a/b")); },
-                                [](const Arrival& a) {
-                                    fs::rename(a.w("a"), a.out("gone"));
-                                    fs::rename(a.out("gone"), a.w("back"));
-                                    Exe(a.w("back/b/x.exe"));
-                                },
-                                {"back/b/x.exe"}},
-                    ArrivalCase{"FoldersExchangedThenWritten",
-                                [](const Arrival& a) {
-                                    fs::create_directories(a.w("a/deep"));
-                                    fs::create_directories(a.w("b"));
-                                },
-                                [](const Arrival& a) {
-                                    ::renameat2(AT_FDCWD, a.w("a").c_str(), AT_FDCWD,
-                                                a.w("b").c_str(), RENAME_EXCHANGE);
-                                    Exe(a.w("b/deep/x.exe"));
-                                    Exe(a.w("a/y.exe"));
-                                },
-                                {"b/deep/x.exe", "a/y.exe"}},
-                    ArrivalCase{"NewFolderWrittenAndRenamedAtOnce",
-                                nullptr,
-                                [](const Arrival& a) {
-                                    fs::create_directories(a.w("n"));
-                                    Exe(a.w("n/x.exe"));
-                                    fs::rename(a.w("n"), a.w("m"));
-                                },
-                                {"m/x.exe"}},
-                    ArrivalCase{"UnpackedElsewhereThenMovedInAndWritten",
-                                nullptr,
-                                [](const Arrival& a) {
-                                    fs::create_directories(a.out("d/e"));
-                                    fs::rename(a.out("d"), a.w("d"));
-                                    Exe(a.w("d/e/x.exe"));
-                                },
-                                {"d/e/x.exe"}},
-                    ArrivalCase{"NamesWithBlanks",
-                                nullptr,
-                                [](const Arrival& a) {
-                                    Exe(a.w("setup.exe "));
-                                    Exe(a.w(" lead.exe"));
-                                    Exe(a.w("tab.exe\t"));
-                                },
-                                {"setup.exe ", " lead.exe", "tab.exe\t"}}),
-    [](const auto& row) { return std::string(row.param.label); });
+            ArrivalCase{"RenamedAfterBeingListed",
+                        nullptr,
+                        [](const Arrival& a) {
+                            Exe(a.w("first.exe"));
+                            // Both names are printed: the first line is history, the second
+                            // is where the file is now.
+                            usleep(200 * 1000);
+                            fs::rename(a.w("first.exe"), a.w("second.exe"));
+                        },
+                        {"first.exe", "second.exe"}},
+            ArrivalCase{"FolderMovedOutAndBackThenWritten",
+                        [](const Arrival& a) { fs::create_directories(a.w("a/b")); },
+                        [](const Arrival& a) {
+                            fs::rename(a.w("a"), a.out("gone"));
+                            fs::rename(a.out("gone"), a.w("back"));
+                            Exe(a.w("back/b/x.exe"));
+                        },
+                        {"back/b/x.exe"}},
+            ArrivalCase{"FoldersExchangedThenWritten",
+                        [](const Arrival& a) {
+                            fs::create_directories(a.w("a/deep"));
+                            fs::create_directories(a.w("b"));
+                        },
+                        [](const Arrival& a) {
+                            ::renameat2(AT_FDCWD, a.w("a").c_str(), AT_FDCWD, a.w("b").c_str(),
+                                        RENAME_EXCHANGE);
+                            Exe(a.w("b/deep/x.exe"));
+                            Exe(a.w("a/y.exe"));
+                        },
+                        {"b/deep/x.exe", "a/y.exe"}},
+            ArrivalCase{"NewFolderWrittenAndRenamedAtOnce",
+                        nullptr,
+                        [](const Arrival& a) {
+                            fs::create_directories(a.w("n"));
+                            Exe(a.w("n/x.exe"));
+                            fs::rename(a.w("n"), a.w("m"));
+                        },
+                        {"m/x.exe"}},
+            ArrivalCase{"UnpackedElsewhereThenMovedInAndWritten",
+                        nullptr,
+                        [](const Arrival& a) {
+                            fs::create_directories(a.out("d/e"));
+                            fs::rename(a.out("d"), a.w("d"));
+                            Exe(a.w("d/e/x.exe"));
+                        },
+                        {"d/e/x.exe"}},
+            ArrivalCase{"NamesWithBlanks",
+                        nullptr,
+                        [](const Arrival& a) {
+                            Exe(a.w("setup.exe "));
+                            Exe(a.w(" lead.exe"));
+                            Exe(a.w("tab.exe\t"));
+                        },
+                        {"setup.exe ", " lead.exe", "tab.exe\t"}}),
+        testing::Values(ChangeBackend::Inotify, ChangeBackend::Fanotify)),
+    [](const auto& row) {
+        return std::string(std::get<ArrivalCase>(row.param).label) + "_" +
+               ChangeBackendName(std::get<ChangeBackend>(row.param));
+    });
 
 // Real programs putting a package's executables into the watched folder. rsync writes each
 // file as ".name.XXXXXX" and renames it into place; tar and unzip make the folders and write
@@ -281,9 +303,9 @@ TEST(WatchedFolderGone, IsSaidOnStandardError) {
     fs::create_directories(a.w("sub"));
     a.Start();
     fs::remove_all(a.w());
-    EXPECT_TRUE(a.Child().readUntil([&] { return completeLines(a.Err()).size() >= 2; }))
+    EXPECT_TRUE(a.Child().readUntil([&] { return linesBesideBackends(a.Err()).size() >= 2; }))
         << "stderr: " << a.Err();
-    const auto lines = completeLines(a.Err());
+    const auto lines = linesBesideBackends(a.Err());
     ASSERT_GE(lines.size(), 2u);
     EXPECT_NE(lines[1].find(a.w().string()), std::string::npos) << lines[1];
     EXPECT_NE(lines[1].find("moved, renamed or deleted"), std::string::npos) << lines[1];

@@ -1,6 +1,9 @@
 // The console program run as a process against real folders.
+#include "tests/cli/backend_lines.h"
 #include "tests/cli/child_process.h"
 #include "tests/cli/json_reader.h"
+#include "platform/posix/fanotify_watch.h"
+#include "platform/posix/serving_backend.h"
 #include "generated/nolvar_version.h"
 #include "tests/support/temp_dir.h"
 #include "platform/posix/fd/unique_fd.h"
@@ -8,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -97,7 +101,7 @@ TEST(WatchProcessTest, PrintsExecutablesInOldAndNewSubfoldersAndNothingElse) {
     EXPECT_TRUE(child.readUntil(allHits)) << "stdout: " << child.out();
     EXPECT_EQ(uniqueLines(child.out()), expected);
     // One armed line per folder, in the order given, and nothing else.
-    EXPECT_EQ(completeLines(child.err()),
+    EXPECT_EQ(linesBesideBackends(child.err()),
               (std::vector<std::string>{"watching " + a, "watching " + b}));
 }
 
@@ -199,7 +203,8 @@ TEST_P(WatchProcessSignalTest, StopsQuietlyWithExitZero) {
 
     child.sendSignal(GetParam());
     EXPECT_EQ(child.waitExit(), 0);
-    EXPECT_EQ(child.err(), "watching " + root.path().string() + "\n");
+    EXPECT_EQ(linesBesideBackends(child.err()),
+              std::vector<std::string>{"watching " + root.path().string()});
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, WatchProcessSignalTest, ::testing::Values(SIGINT, SIGTERM),
@@ -212,8 +217,39 @@ TEST(WatchProcessTest, ClosedStdoutEndsQuietlyWithExitZero) {
     child.closeStdout();
     writeFile(root / "hit.exe", kExecutable);
     EXPECT_EQ(child.waitExit(), 0);
-    EXPECT_EQ(child.err(), "watching " + root.path().string() + "\n");
+    EXPECT_EQ(linesBesideBackends(child.err()),
+              std::vector<std::string>{"watching " + root.path().string()});
 }
+
+// The backend forced through the environment serves the folder, and the program says which
+// once it is armed; a hit still comes through it.
+class WatchProcessBackendTest : public ::testing::TestWithParam<nolvar::win32::ChangeBackend> {};
+
+TEST_P(WatchProcessBackendTest, SaysWhichBackendServesEachFolder) {
+    const char* name = nolvar::win32::ChangeBackendName(GetParam());
+    TempDir root;
+    if (GetParam() == nolvar::win32::ChangeBackend::Fanotify) {
+        const std::string reason = nolvar::win32::FanotifyUnavailableReason(root.path().c_str());
+        if (!reason.empty())
+            GTEST_SKIP() << "fanotify row: " << reason;
+    }
+    ::setenv("NOLVAR_CHANGE_BACKEND", name, 1);
+    ChildProcess child(kProgram, {root.path().string()});
+    ::unsetenv("NOLVAR_CHANGE_BACKEND");
+    const std::string said =
+        "nolvar-watch: " + root.path().string() + ": watched with " + std::string(name);
+    ASSERT_TRUE(child.readUntil([&] { return hasLine(child.err(), said); }))
+        << "stderr: " << child.err();
+    writeFile(root / "hit.exe", kExecutable);
+    EXPECT_TRUE(child.readUntil([&] { return hasLine(child.out(), root / "hit.exe"); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, WatchProcessBackendTest,
+                         ::testing::Values(nolvar::win32::ChangeBackend::Inotify,
+                                           nolvar::win32::ChangeBackend::Fanotify),
+                         [](const auto& row) {
+                             return std::string(nolvar::win32::ChangeBackendName(row.param));
+                         });
 
 /// Waits until some process has closed a file called name in folder that it had opened without
 /// writing; true when that happened before timeout.

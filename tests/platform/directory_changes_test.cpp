@@ -3,7 +3,9 @@
 
 #include "platform/posix/completion_port.h"
 #include "platform/posix/directory_watch.h"
+#include "platform/posix/fanotify_watch.h"
 #include "tests/support/temp_dir.h"
+#include "tests/platform/change_backends.h"
 #include "tests/platform/watched_folder.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +22,8 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <type_traits>
 
 namespace fs = std::filesystem;
 using testing_support::TempDir;
@@ -30,7 +34,11 @@ namespace {
 constexpr DWORD kLastWrite = FILE_NOTIFY_CHANGE_LAST_WRITE;
 constexpr DWORD kNames = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME;
 
-TEST(ReadDirectoryChanges, ReportsFilesInSubfoldersByRelativeName) {
+// Every test of the calls runs once per backend.
+class ReadDirectoryChanges : public ChangeBackendTest<> {};
+INSTANTIATE_TEST_SUITE_P(Backends, ReadDirectoryChanges, AllChangeBackends(), ChangeBackendRowName);
+
+TEST_P(ReadDirectoryChanges, ReportsFilesInSubfoldersByRelativeName) {
     TempDir temp;
     fs::create_directories(temp.path() / "sub" / "deeper");
     WatchedFolder watched(temp.path());
@@ -47,7 +55,7 @@ TEST(ReadDirectoryChanges, ReportsFilesInSubfoldersByRelativeName) {
     EXPECT_EQ(completion->changes[0], (Change{FILE_ACTION_MODIFIED, "sub/deeper/x.exe"}));
 }
 
-TEST(ReadDirectoryChanges, FileHeldOpenIsReportedOnceItsHeaderIsWritten) {
+TEST_P(ReadDirectoryChanges, FileHeldOpenIsReportedOnceItsHeaderIsWritten) {
     TempDir temp;
     WatchedFolder watched(temp.path());
     ASSERT_TRUE(watched.Request());
@@ -62,7 +70,7 @@ TEST(ReadDirectoryChanges, FileHeldOpenIsReportedOnceItsHeaderIsWritten) {
 
 // The writes between a write run's start and the writer's close add no entries. How many
 // of the two entries arrive in one completion depends on timing; never more than two.
-TEST(ReadDirectoryChanges, ChunkedWriteGivesAtMostTwoEntries) {
+TEST_P(ReadDirectoryChanges, ChunkedWriteGivesAtMostTwoEntries) {
     TempDir temp;
     WatchedFolder watched(temp.path());
     ASSERT_TRUE(watched.Request());
@@ -80,7 +88,7 @@ TEST(ReadDirectoryChanges, ChunkedWriteGivesAtMostTwoEntries) {
 
 // Changes made while no request is pending are kept and come with the next request; the same
 // file written again meanwhile is not repeated while its entry is still held.
-TEST(ReadDirectoryChanges, HoldsChangesBetweenRequests) {
+TEST_P(ReadDirectoryChanges, HoldsChangesBetweenRequests) {
     TempDir temp;
     WatchedFolder watched(temp.path());
     ASSERT_TRUE(watched.Request());
@@ -97,7 +105,7 @@ TEST(ReadDirectoryChanges, HoldsChangesBetweenRequests) {
     EXPECT_LE(CountNamed(changes, "again"), 2);
 }
 
-TEST(ReadDirectoryChanges, WhatDoesNotFitComesWithTheNextRequest) {
+TEST_P(ReadDirectoryChanges, WhatDoesNotFitComesWithTheNextRequest) {
     TempDir temp;
     WatchedFolder watched(temp.path(), kNames, 64); // room for two short records
     ASSERT_TRUE(watched.Request());
@@ -113,7 +121,7 @@ TEST(ReadDirectoryChanges, WhatDoesNotFitComesWithTheNextRequest) {
 
 // mkdir -p a/b/c && cp x.exe a/b/c/ can finish before the layer has read a single event: the
 // new folders are listed right after their watches are added.
-TEST(ReadDirectoryChanges, FileWrittenRightAfterMkdirPIsReported) {
+TEST_P(ReadDirectoryChanges, FileWrittenRightAfterMkdirPIsReported) {
     TempDir temp;
     WatchedFolder watched(temp.path());
     ASSERT_TRUE(watched.Request());
@@ -126,7 +134,7 @@ TEST(ReadDirectoryChanges, FileWrittenRightAfterMkdirPIsReported) {
     }
 }
 
-TEST(ReadDirectoryChanges, FolderCreatedLaterIsWatched) {
+TEST_P(ReadDirectoryChanges, FolderCreatedLaterIsWatched) {
     TempDir temp;
     WatchedFolder watched(temp.path());
     ASSERT_TRUE(watched.Request());
@@ -138,7 +146,7 @@ TEST(ReadDirectoryChanges, FolderCreatedLaterIsWatched) {
     EXPECT_TRUE(Contains(watched.CollectUntil("late/two"), FILE_ACTION_MODIFIED, "late/two"));
 }
 
-TEST(ReadDirectoryChanges, RenamedFolderReportsItsNewName) {
+TEST_P(ReadDirectoryChanges, RenamedFolderReportsItsNewName) {
     TempDir temp;
     fs::create_directories(temp.path() / "old" / "inner");
     WatchedFolder watched(temp.path(), kNames | kLastWrite);
@@ -155,7 +163,7 @@ TEST(ReadDirectoryChanges, RenamedFolderReportsItsNewName) {
         EXPECT_FALSE(c.name.starts_with("old/")) << c.name;
 }
 
-TEST(ReadDirectoryChanges, NeitherSymlinksNorFoldersMovedOutAreFollowed) {
+TEST_P(ReadDirectoryChanges, NeitherSymlinksNorFoldersMovedOutAreFollowed) {
     TempDir temp;
     TempDir outside;
     fs::create_directories(temp.path() / "tree" / "leaving");
@@ -176,7 +184,7 @@ TEST(ReadDirectoryChanges, NeitherSymlinksNorFoldersMovedOutAreFollowed) {
 
 // A name that is not UTF-8 reaches the caller as escaped UTF-16 and converts back to the very
 // bytes, so the reported file can be opened.
-TEST(ReadDirectoryChanges, NonUtf8NameRoundTripsToAnOpenableFile) {
+TEST_P(ReadDirectoryChanges, NonUtf8NameRoundTripsToAnOpenableFile) {
     TempDir temp;
     WatchedFolder watched(temp.path());
     ASSERT_TRUE(watched.Request());
@@ -192,7 +200,7 @@ TEST(ReadDirectoryChanges, NonUtf8NameRoundTripsToAnOpenableFile) {
     CloseHandle(file);
 }
 
-TEST(ReadDirectoryChanges, CloseAbortsThePendingRequestAndFreesEverything) {
+TEST_P(ReadDirectoryChanges, CloseAbortsThePendingRequestAndFreesEverything) {
     TempDir temp;
     fs::create_directories(temp.path() / "a" / "b");
     // A sanitizer runtime starts a helper thread with the process's first thread; let that
@@ -226,7 +234,7 @@ TEST(ReadDirectoryChanges, CloseAbortsThePendingRequestAndFreesEverything) {
 // Paths are built from the folder's path, so a watched folder that no longer stands there is
 // said once, with an error completion; the reader neither spins nor ends, and the handle still
 // closes cleanly with the request aborted.
-TEST(ReadDirectoryChanges, WatchedFolderRemovedIsSaidOnceAndLeavesTheHandleUsable) {
+TEST_P(ReadDirectoryChanges, WatchedFolderRemovedIsSaidOnceAndLeavesTheHandleUsable) {
     TempDir temp;
     fs::create_directories(temp.path() / "root" / "sub");
     WatchedFolder watched(temp.path() / "root");
@@ -252,7 +260,7 @@ TEST(ReadDirectoryChanges, WatchedFolderRemovedIsSaidOnceAndLeavesTheHandleUsabl
     EXPECT_EQ(completion->error, ERROR_OPERATION_ABORTED);
 }
 
-TEST(ReadDirectoryChanges, RefusesWhatIsNotAnOverlappedFolderRequest) {
+TEST_P(ReadDirectoryChanges, RefusesWhatIsNotAnOverlappedFolderRequest) {
     TempDir temp;
     writeFile(temp.path() / "file", "x");
     alignas(DWORD) unsigned char buffer[64];
@@ -284,15 +292,28 @@ TEST(ReadDirectoryChanges, RefusesWhatIsNotAnOverlappedFolderRequest) {
 
 // Past the hold limit the held changes are dropped; the next request reports the loss with
 // no entries, then every file changed since the last change handed over is listed, and
-// changes after it are reported as usual.
-TEST(DirectoryWatch, HoldLimitGivesOneEmptyCompletionThenWhatWasDropped) {
+// changes after it are reported as usual. Each backend's session holds its own.
+template <class Watch> class HoldLimit : public testing::Test {};
+using Sessions = testing::Types<nolvar::win32::DirectoryWatch, nolvar::win32::FanotifyWatch>;
+class SessionNames {
+  public:
+    template <class Watch> static std::string GetName(int) {
+        return std::is_same_v<Watch, nolvar::win32::FanotifyWatch> ? "fanotify" : "inotify";
+    }
+};
+TYPED_TEST_SUITE(HoldLimit, Sessions, SessionNames);
+
+TYPED_TEST(HoldLimit, GivesOneEmptyCompletionThenWhatWasDropped) {
     using namespace nolvar::win32;
+    if (std::is_same_v<TypeParam, FanotifyWatch>)
+        if (const std::string reason = FanotifySkipReason(); !reason.empty())
+            GTEST_SKIP() << "fanotify row: " << reason;
     TempDir temp;
     UniqueFd fd(::open(temp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st {};
     ASSERT_EQ(::fstat(fd.get(), &st), 0);
-    DirectoryWatch watch(WatchedRoot{std::move(fd), st.st_dev, st.st_ino, temp.path()},
-                         WatchSettings{FILE_NOTIFY_CHANGE_FILE_NAME, true}, 256);
+    TypeParam watch(WatchedRoot{std::move(fd), st.st_dev, st.st_ino, temp.path()},
+                    WatchSettings{FILE_NOTIFY_CHANGE_FILE_NAME, true}, 256);
     ASSERT_EQ(watch.Start(), ERROR_SUCCESS);
     auto port = std::make_shared<CompletionPort>();
     alignas(DWORD) unsigned char buffer[4097];
@@ -335,7 +356,7 @@ TEST(DirectoryWatch, HoldLimitGivesOneEmptyCompletionThenWhatWasDropped) {
 
 // The watch limit is per user namespace, so a child process in a namespace of its own can
 // lower it without touching the machine's setting.
-TEST(ReadDirectoryChanges, WatchLimitFailsTheFirstRequest) {
+TEST(InotifyWatchLimit, FailsTheFirstRequest) {
     TempDir temp;
     for (int i = 0; i < 8; ++i)
         fs::create_directories(temp.path() / ("d" + std::to_string(i)));
@@ -344,6 +365,8 @@ TEST(ReadDirectoryChanges, WatchLimitFailsTheFirstRequest) {
     if (child == 0) {
         if (::unshare(CLONE_NEWUSER) != 0)
             ::_exit(77);
+        // Only inotify has a limit of watches to reach.
+        nolvar::win32::ForceChangeBackend(nolvar::win32::ChangeBackend::Inotify);
         std::ofstream("/proc/sys/user/max_inotify_watches") << 4;
         HANDLE folder =
             CreateFileA(temp.path().c_str(), FILE_LIST_DIRECTORY, 7, nullptr, OPEN_EXISTING,
@@ -379,10 +402,11 @@ struct FileRenameCase {
     std::vector<Change> expected;
 };
 
-class FileRenameTest : public testing::TestWithParam<FileRenameCase> {};
+class FileRenameTest
+    : public ChangeBackendTest<std::tuple<FileRenameCase, nolvar::win32::ChangeBackend>> {};
 
 TEST_P(FileRenameTest, GivesTheRecordsOfWindows) {
-    const FileRenameCase& c = GetParam();
+    const FileRenameCase& c = std::get<FileRenameCase>(GetParam());
     TempDir temp;
     const fs::path root = temp.path() / "w";
     fs::create_directories(root / "sub");
@@ -400,10 +424,15 @@ TEST_P(FileRenameTest, GivesTheRecordsOfWindows) {
 
 INSTANTIATE_TEST_SUITE_P(
     Renames, FileRenameTest,
-    testing::Values(FileRenameCase{"WithinOneFolder", "x", "y", {{4, "x"}, {5, "y"}}},
-                    FileRenameCase{"IntoAnotherFolder", "x", "sub/x", {{4, "x"}, {5, "sub/x"}}},
-                    FileRenameCase{
-                        "OverAnExistingFile", "x", "existing", {{4, "x"}, {5, "existing"}}},
-                    FileRenameCase{"InFromOutside", "../outside", "in", {{1, "in"}}},
-                    FileRenameCase{"OutOfTheTree", "x", "../gone", {{2, "x"}}}),
-    [](const auto& row) { return std::string(row.param.label); });
+    testing::Combine(
+        testing::Values(FileRenameCase{"WithinOneFolder", "x", "y", {{4, "x"}, {5, "y"}}},
+                        FileRenameCase{"IntoAnotherFolder", "x", "sub/x", {{4, "x"}, {5, "sub/x"}}},
+                        FileRenameCase{
+                            "OverAnExistingFile", "x", "existing", {{4, "x"}, {5, "existing"}}},
+                        FileRenameCase{"InFromOutside", "../outside", "in", {{1, "in"}}},
+                        FileRenameCase{"OutOfTheTree", "x", "../gone", {{2, "x"}}}),
+        AllChangeBackends()),
+    [](const auto& row) {
+        return std::string(std::get<FileRenameCase>(row.param).label) + "_" +
+               nolvar::win32::ChangeBackendName(std::get<nolvar::win32::ChangeBackend>(row.param));
+    });

@@ -1,14 +1,17 @@
 // What the change layer does when changes are lost or part of the tree cannot be watched:
 // faults that a test cannot cause for real (an overflow at a chosen moment, a descriptor that
 // dies, a re-arm that gets no descriptor, the watch limit reached on one folder) come through
-// the layer's inotify seam. A loss gives one empty completion, then every file changed since
-// the last change handed over; a blind spot gives an error completion and the watch goes on.
+// the layer's seams for each backend. A loss gives one empty completion, then every file changed
+// since the last change handed over; a blind spot gives an error completion and the watch goes on.
+#include "platform/posix/fanotify_calls.h"
 #include "platform/posix/inotify_calls.h"
+#include "tests/platform/change_backends.h"
 #include "tests/support/temp_dir.h"
 #include "tests/platform/watched_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/fanotify.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -50,15 +53,42 @@ ssize_t FaultyRead(int fd, void* buffer, std::size_t size) {
     return SystemInotifyCalls().read(fd, buffer, size);
 }
 
-int FaultyInit(int flags) {
+ssize_t FaultyFanotifyRead(int fd, void* buffer, std::size_t size) {
+    if (gOverflowNextRead.exchange(false)) {
+        fanotify_event_metadata overflow{};
+        overflow.event_len = sizeof overflow;
+        overflow.vers = FANOTIFY_METADATA_VERSION;
+        overflow.metadata_len = sizeof overflow;
+        overflow.mask = FAN_Q_OVERFLOW;
+        overflow.fd = FAN_NOFD;
+        std::memcpy(buffer, &overflow, sizeof overflow);
+        return sizeof overflow;
+    }
+    if (gFailNextRead.exchange(false)) {
+        errno = EIO;
+        return -1;
+    }
+    return SystemFanotifyCalls().read(fd, buffer, size);
+}
+
+// Whether the next descriptor may be had.
+bool GrantDescriptor() {
     const int left = gInitsBeforeFailure.load();
     if (left == 0) {
         errno = EMFILE;
-        return -1;
+        return false;
     }
     if (left > 0)
         gInitsBeforeFailure.store(left - 1);
-    return SystemInotifyCalls().init(flags);
+    return true;
+}
+
+int FaultyInit(int flags) {
+    return GrantDescriptor() ? SystemInotifyCalls().init(flags) : -1;
+}
+
+int FaultyFanotifyInit(unsigned flags, unsigned eventFlags) {
+    return GrantDescriptor() ? SystemFanotifyCalls().init(flags, eventFlags) : -1;
 }
 
 int FaultyAddWatch(int fd, const char* path, std::uint32_t mask) {
@@ -74,16 +104,22 @@ int FaultyAddWatch(int fd, const char* path, std::uint32_t mask) {
     return SystemInotifyCalls().addWatch(fd, path, mask);
 }
 
-class LossTest : public testing::Test {
+class LossTest : public ChangeBackendTest<> {
   protected:
     void SetUp() override {
+        ChangeBackendTest::SetUp();
+        if (IsSkipped())
+            return;
         Inotify() = {&FaultyInit, &FaultyRead, &FaultyAddWatch};
+        Fanotify() = {&FaultyFanotifyInit, SystemFanotifyCalls().mark, &FaultyFanotifyRead};
         fs::create_directories(root());
     }
     // The watch is gone (its reader joined) before the real calls come back.
     void TearDown() override {
         watched_.reset();
         Inotify() = SystemInotifyCalls();
+        Fanotify() = SystemFanotifyCalls();
+        ChangeBackendTest::TearDown();
         gOverflowNextRead = false;
         gFailNextRead = false;
         gInitsBeforeFailure = -1;
@@ -123,9 +159,11 @@ class LossTest : public testing::Test {
     std::unique_ptr<WatchedFolder> watched_;
 };
 
+INSTANTIATE_TEST_SUITE_P(Backends, LossTest, AllChangeBackends(), ChangeBackendRowName);
+
 // Changes whose events are lost are found again: the empty completion comes first, then
 // every file changed since, and the watch carries on with a new descriptor.
-TEST_F(LossTest, AfterAnOverflowWhatChangedMeanwhileIsReported) {
+TEST_P(LossTest, AfterAnOverflowWhatChangedMeanwhileIsReported) {
     fs::create_directories(root() / "old");
     Watch();
     writeFile(root() / "before.exe", "MZP");
@@ -150,7 +188,7 @@ TEST_F(LossTest, AfterAnOverflowWhatChangedMeanwhileIsReported) {
     EXPECT_TRUE(Reported(CollectUntil("new/deep/after.exe"), "new/deep/after.exe"));
 }
 
-TEST_F(LossTest, ADeadDescriptorIsReplaced) {
+TEST_P(LossTest, ADeadDescriptorIsReplaced) {
     Watch();
     gFailNextRead = true;
     writeFile(root() / "during.exe", "MZP");
@@ -165,10 +203,10 @@ TEST_F(LossTest, ADeadDescriptorIsReplaced) {
 
 // With no descriptor to be had, the watch is blind for good: that is said with the system's
 // error, and later requests are refused with it rather than waiting forever in silence.
-TEST_F(LossTest, ARearmWithoutADescriptorIsAnError) {
+TEST_P(LossTest, ARearmWithoutADescriptorIsAnError) {
     gInitsBeforeFailure = 1; // the first descriptor is granted, the rebuild's is not
     Watch();
-    gOverflowNextRead = true;
+    gFailNextRead = true;
     writeFile(root() / "x.exe", "MZP");
     auto completion = watched_->Wait(std::chrono::seconds(5));
     ASSERT_TRUE(completion);
@@ -180,7 +218,9 @@ TEST_F(LossTest, ARearmWithoutADescriptorIsAnError) {
 
 // A folder that appears once the watch limit is reached cannot be watched: the request says
 // so with the limit's error, and the rest of the tree is still watched.
-TEST_F(LossTest, TheWatchLimitOnALaterFolderIsSaidAndTheRestGoesOn) {
+TEST_P(LossTest, TheWatchLimitOnALaterFolderIsSaidAndTheRestGoesOn) {
+    if (Backend() == ChangeBackend::Fanotify)
+        GTEST_SKIP() << "one mark covers every folder: there is no limit of watches to reach";
     gFullFolderName = "full";
     Watch();
     fs::create_directories(root() / "full");
@@ -202,7 +242,7 @@ TEST_F(LossTest, TheWatchLimitOnALaterFolderIsSaidAndTheRestGoesOn) {
 
 // The caller builds paths from the folder's path, so while the folder stands elsewhere
 // nothing is reported under the old path; once it is back, what changed meanwhile comes.
-TEST_F(LossTest, AWatchedFolderMovedAwayIsSaidAndWhatChangedMeanwhileComesWhenItIsBack) {
+TEST_P(LossTest, AWatchedFolderMovedAwayIsSaidAndWhatChangedMeanwhileComesWhenItIsBack) {
     fs::create_directories(root() / "sub");
     Watch();
     const fs::path away = temp_.path() / "away";

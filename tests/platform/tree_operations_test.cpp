@@ -1,8 +1,12 @@
-// Tree operations a real disk sees, run against the change layer's decoder on a real folder
-// tree while nothing reads the events: the script runs first, then the queue is read, so the
-// order in which the decoder meets the events is the worst one and the same every run.
-// After each script, every folder of the tree must be watched under its current path.
+// Tree operations a real disk sees, run against the change layer's decoder of each backend on
+// a real folder tree while nothing reads the events: the script runs first, then the queue is
+// read, so the order in which the decoder meets the events is the worst one and the same every
+// run. After each script, every folder of the tree must be watched under its current path.
 #include "platform/posix/event_decoder.h"
+
+#include "platform/posix/fanotify_decoder.h"
+#include "platform/posix/folder_handles.h"
+#include "tests/platform/change_backends.h"
 
 #include "platform/posix/notify_tables.h"
 #include "tests/support/temp_dir.h"
@@ -16,6 +20,7 @@
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <stdio.h>
+#include <sys/fanotify.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -28,6 +33,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace nolvar::win32;
@@ -49,7 +55,7 @@ std::int64_t NowNs() {
 
 class TreeFixture {
   public:
-    TreeFixture() {
+    explicit TreeFixture(ChangeBackend backend = ChangeBackend::Inotify) : backend_(backend) {
         fs::create_directories(root());
         fs::create_directories(outside());
     }
@@ -61,14 +67,32 @@ class TreeFixture {
         rootFd_.reset(::open(root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         struct stat st {};
         ASSERT_EQ(::fstat(rootFd_.get(), &st), 0);
-        inotifyFd_.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-        tree_ = std::make_unique<WatchTree>(rootFd_.get(), st.st_dev,
-                                            InotifyMaskForFilter(kWindowFilter, true), true);
-        ASSERT_EQ(tree_->ArmAll(inotifyFd_.get()), 0);
-        decoder_ = std::make_unique<EventDecoder>(*tree_, kWindowFilter);
+        device_ = st.st_dev;
         // As the reader does: a folder that joins the tree reports what changed since the
         // watch began, less the margin.
-        decoder_->SetListingRule({NowNs() - 2'000'000'000});
+        rule_ = {NowNs() - 2'000'000'000};
+        if (backend_ == ChangeBackend::Fanotify) {
+            eventFd_.reset(
+                ::fanotify_init(FAN_CLASS_NOTIF | FAN_REPORT_DFID_NAME | FAN_NONBLOCK | FAN_CLOEXEC,
+                                O_RDONLY | O_CLOEXEC));
+            ASSERT_TRUE(eventFd_);
+            ASSERT_EQ(::fanotify_mark(eventFd_.get(), FAN_MARK_ADD | FAN_MARK_FILESYSTEM,
+                                      FanotifyMaskForFilter(kWindowFilter, true), rootFd_.get(),
+                                      nullptr),
+                      0);
+            char target[PATH_MAX] = {};
+            const std::string self = "/proc/self/fd/" + std::to_string(rootFd_.get());
+            ASSERT_GT(::readlink(self.c_str(), target, sizeof target - 1), 0);
+            folders_ = std::make_unique<FolderHandles>(rootFd_.get(), target);
+            fanotifyDecoder_ = std::make_unique<FanotifyDecoder>(*folders_, kWindowFilter, true);
+            return;
+        }
+        eventFd_.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+        tree_ = std::make_unique<WatchTree>(rootFd_.get(), st.st_dev,
+                                            InotifyMaskForFilter(kWindowFilter, true), true);
+        ASSERT_EQ(tree_->ArmAll(eventFd_.get()), 0);
+        decoder_ = std::make_unique<EventDecoder>(*tree_, kWindowFilter);
+        decoder_->SetListingRule(rule_);
     }
 
     /// Reads the queue empty, as the reader does, and keeps every name that is to be tested.
@@ -76,20 +100,30 @@ class TreeFixture {
         std::vector<char> buffer(64 * 1024);
         std::vector<DecodedChange> out;
         for (;;) {
-            const ssize_t n = ::read(inotifyFd_.get(), buffer.data(), buffer.size());
+            const ssize_t n = ::read(eventFd_.get(), buffer.data(), buffer.size());
             if (n <= 0)
                 break;
-            decoder_->Decode(buffer.data(), static_cast<std::size_t>(n), out);
+            if (fanotifyDecoder_) {
+                fanotifyDecoder_->Decode(buffer.data(), static_cast<std::size_t>(n), out);
+                fanotifyDecoder_->ListJoinedFolders(rootFd_.get(), device_, rule_, out);
+            } else {
+                decoder_->Decode(buffer.data(), static_cast<std::size_t>(n), out);
+            }
         }
-        decoder_->QueueDrained(out);
+        if (decoder_)
+            decoder_->QueueDrained(out);
         for (const DecodedChange& change : out) {
             const std::string name(change.name.begin(), change.name.end());
             if (change.action != FILE_ACTION_RENAMED_OLD_NAME &&
                 change.action != FILE_ACTION_REMOVED)
                 tested_.insert(name);
         }
-        ASSERT_FALSE(decoder_->NeedsRescan()) << "the tree lost track of the disk";
+        const bool lost = decoder_ ? decoder_->NeedsRescan() : fanotifyDecoder_->NeedsRescan();
+        ASSERT_FALSE(lost) << "the tree lost track of the disk";
     }
+
+    /// How many folder handles the fanotify decoder resolved with system calls so far.
+    std::uint64_t Resolutions() const { return folders_ ? folders_->Resolutions() : 0; }
 
     /// The names the window would have tested so far.
     const std::set<std::string>& Tested() const { return tested_; }
@@ -114,11 +148,16 @@ class TreeFixture {
     }
 
   private:
+    ChangeBackend backend_;
     TempDir temp_;
     UniqueFd rootFd_;
-    UniqueFd inotifyFd_;
+    dev_t device_ = 0;
+    ListingRule rule_;
+    UniqueFd eventFd_; // the inotify or fanotify descriptor
     std::unique_ptr<WatchTree> tree_;
     std::unique_ptr<EventDecoder> decoder_;
+    std::unique_ptr<FolderHandles> folders_;
+    std::unique_ptr<FanotifyDecoder> fanotifyDecoder_;
     std::set<std::string> tested_;
 };
 
@@ -135,11 +174,11 @@ struct TreeCase {
     std::vector<std::string> reported; // names that must have been tested at their final path
 };
 
-class TreeOperationTest : public testing::TestWithParam<TreeCase> {};
+class TreeOperationTest : public ChangeBackendTest<std::tuple<TreeCase, ChangeBackend>> {};
 
 TEST_P(TreeOperationTest, EveryFolderIsWatchedUnderItsCurrentPath) {
-    const TreeCase& c = GetParam();
-    TreeFixture tree;
+    const TreeCase& c = std::get<TreeCase>(GetParam());
+    TreeFixture tree(Backend());
     for (const std::string& folder : c.before)
         fs::create_directories(tree.root() / folder);
     tree.Arm();
@@ -170,171 +209,209 @@ void Exe(const fs::path& p) {
     writeFile(p, kExecutable);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Scripts, TreeOperationTest,
-    testing::Values(TreeCase{"MovedOutAndBack",
-                             {"a/b"},
-                             [](TreeFixture& tree) {
-                                 Move(W(tree, "a"), O(tree, "gone"));
-                                 Move(O(tree, "gone"), W(tree, "back"));
-                                 Exe(W(tree, "back/b/x.exe"));
-                             },
-                             {"back/b/x.exe"}},
-                    TreeCase{"MovedOutAndBackAcrossReads",
-                             {"a/b"},
-                             [](TreeFixture& tree) {
-                                 Move(W(tree, "a"), O(tree, "gone"));
-                                 tree.Drain();
-                                 Move(O(tree, "gone"), W(tree, "back"));
-                                 tree.Drain();
-                                 Exe(W(tree, "back/b/x.exe"));
-                             },
-                             {"back/b/x.exe"}},
-                    // Long enough outside for its watches to go: it comes back as a stranger.
-                    TreeCase{"MovedOutLongAndBack",
-                             {"a/b"},
-                             [](TreeFixture& tree) {
-                                 Move(W(tree, "a"), O(tree, "gone"));
-                                 tree.Drain();
-                                 tree.Drain();
-                                 tree.Drain();
-                                 Exe(O(tree, "gone/b/outside.exe"));
-                                 Move(O(tree, "gone"), W(tree, "back"));
-                                 Exe(W(tree, "back/b/x.exe"));
-                             },
-                             {"back/b/x.exe"}},
-                    TreeCase{"Exchanged",
-                             {"a/deep", "b/deep"},
-                             [](TreeFixture& tree) {
-                                 Exchange(W(tree, "a"), W(tree, "b"));
-                                 Exe(W(tree, "a/deep/x.exe"));
-                                 Exe(W(tree, "b/deep/y.exe"));
-                             },
-                             {"a/deep/x.exe", "b/deep/y.exe"}},
-                    TreeCase{"ExchangedAcrossParents",
-                             {"p/a/deep", "q/b"},
-                             [](TreeFixture& tree) {
-                                 Exchange(W(tree, "p/a"), W(tree, "q/b"));
-                                 Exe(W(tree, "p/a/x.exe"));
-                                 Exe(W(tree, "q/b/deep/y.exe"));
-                             },
-                             {"p/a/x.exe", "q/b/deep/y.exe"}},
-                    TreeCase{"ExchangedTwiceThenWritten",
-                             {"a", "b/c"},
-                             [](TreeFixture& tree) {
-                                 Exchange(W(tree, "a"), W(tree, "b"));
-                                 tree.Drain();
-                                 Exchange(W(tree, "a"), W(tree, "b"));
-                                 Exe(W(tree, "b/c/x.exe"));
-                             },
-                             {"b/c/x.exe"}},
-                    TreeCase{"ExchangedWithAFolderFromOutside",
-                             {"a/deep"},
-                             [](TreeFixture& tree) {
-                                 Mkdir(O(tree, "o/inner"));
-                                 Exchange(W(tree, "a"), O(tree, "o"));
-                                 Exe(W(tree, "a/inner/x.exe"));
-                             },
-                             {"a/inner/x.exe"}},
-                    TreeCase{"NewFolderRenamedBeforeItIsArmed",
-                             {},
-                             [](TreeFixture& tree) {
-                                 Mkdir(W(tree, "n"));
-                                 Exe(W(tree, "n/x.exe"));
-                                 Move(W(tree, "n"), W(tree, "m"));
-                             },
-                             {"m/x.exe"}},
-                    TreeCase{"NewFolderWhoseParentIsRenamedBeforeItIsArmed",
-                             {"a"},
-                             [](TreeFixture& tree) {
-                                 Mkdir(W(tree, "a/n"));
-                                 Exe(W(tree, "a/n/x.exe"));
-                                 Move(W(tree, "a"), W(tree, "c"));
-                             },
-                             {"c/n/x.exe"}},
-                    TreeCase{"NewFolderWhoseParentIsRenamedAfterTheCreateIsRead",
-                             {"a"},
-                             [](TreeFixture& tree) {
-                                 Mkdir(W(tree, "a/n"));
-                                 tree.Drain();
-                                 Move(W(tree, "a"), W(tree, "c"));
-                                 Exe(W(tree, "c/n/x.exe"));
-                             },
-                             {"c/n/x.exe"}},
-                    // The file was reported under n/ before the rename was read: its caller tests
-                    // it too late, so it is reported again where it is now.
-                    TreeCase{"FolderRenamedBeforeItsFilesWereTested",
-                             {"n"},
-                             [](TreeFixture& tree) {
-                                 Exe(W(tree, "n/x.exe"));
-                                 tree.Drain();
-                                 Move(W(tree, "n"), W(tree, "m"));
-                             },
-                             {"m/x.exe"}},
-                    TreeCase{"MovedInThenWrittenAtOnce",
-                             {},
-                             [](TreeFixture& tree) {
-                                 Mkdir(O(tree, "d/e"));
-                                 Move(O(tree, "d"), W(tree, "d"));
-                                 Exe(W(tree, "d/e/x.exe"));
-                             },
-                             {"d/e/x.exe"}},
-                    TreeCase{"MovedInDeepThenWritten",
-                             {"in"},
-                             [](TreeFixture& tree) {
-                                 Mkdir(O(tree, "d/1/2/3/4/5"));
-                                 Move(O(tree, "d"), W(tree, "in/d"));
-                                 Exe(W(tree, "in/d/1/2/3/4/5/x.exe"));
-                                 Mkdir(W(tree, "in/d/1/2/new"));
-                                 Exe(W(tree, "in/d/1/2/new/y.exe"));
-                             },
-                             {"in/d/1/2/3/4/5/x.exe", "in/d/1/2/new/y.exe"}},
-                    TreeCase{"ChainOfRenames",
-                             {"a/b/c"},
-                             [](TreeFixture& tree) {
-                                 Move(W(tree, "a"), W(tree, "x"));
-                                 Move(W(tree, "x/b"), W(tree, "y"));
-                                 Move(W(tree, "y"), W(tree, "x/z"));
-                                 Move(W(tree, "x"), W(tree, "q"));
-                                 Exe(W(tree, "q/z/c/x.exe"));
-                             },
-                             {"q/z/c/x.exe"}},
-                    TreeCase{"ChainOfRenamesOfANewFolder",
-                             {},
-                             [](TreeFixture& tree) {
-                                 Mkdir(W(tree, "n/m"));
-                                 Exe(W(tree, "n/m/x.exe"));
-                                 Move(W(tree, "n"), W(tree, "o"));
-                                 Move(W(tree, "o/m"), W(tree, "p"));
-                                 Move(W(tree, "o"), W(tree, "p/o"));
-                             },
-                             {"p/x.exe"}},
-                    TreeCase{"FolderDeletedAndMadeAgain",
-                             {"a/b"},
-                             [](TreeFixture& tree) {
-                                 fs::remove_all(W(tree, "a"));
-                                 Mkdir(W(tree, "a/b"));
-                                 Exe(W(tree, "a/b/x.exe"));
-                             },
-                             {"a/b/x.exe"}},
-                    TreeCase{"RenamedOverAnEmptyFolder",
-                             {"a/sub", "b"},
-                             [](TreeFixture& tree) {
-                                 Move(W(tree, "a"), W(tree, "b"));
-                                 Exe(W(tree, "b/sub/x.exe"));
-                             },
-                             {"b/sub/x.exe"}},
-                    TreeCase{"NamesWithBlanks",
-                             {" lead"},
-                             [](TreeFixture& tree) {
-                                 Exe(W(tree, "setup.exe "));
-                                 Exe(W(tree, " lead/ lead.exe"));
-                                 Exe(W(tree, "tab.exe\t"));
-                                 Mkdir(W(tree, "trail /x "));
-                                 Exe(W(tree, "trail /x /in.exe"));
-                             },
-                             {"setup.exe ", " lead/ lead.exe", "tab.exe\t", "trail /x /in.exe"}}),
-    [](const auto& row) { return std::string(row.param.label); });
+INSTANTIATE_TEST_SUITE_P(Scripts, TreeOperationTest,
+                         testing::
+                             Combine(testing::Values(
+                                         TreeCase{"MovedOutAndBack",
+                                                  {"a/b"},
+                                                  [](TreeFixture& tree) {
+                                                      Move(W(tree, "a"), O(tree, "gone"));
+                                                      Move(O(tree, "gone"), W(tree, "back"));
+                                                      Exe(W(tree, "back/b/x.exe"));
+                                                  },
+                                                  {"back/b/x.exe"}},
+                                         TreeCase{"MovedOutAndBackAcrossReads",
+                                                  {"a/b"},
+                                                  [](TreeFixture& tree) {
+                                                      Move(W(tree, "a"), O(tree, "gone"));
+                                                      tree.Drain();
+                                                      Move(O(tree, "gone"), W(tree, "back"));
+                                                      tree.Drain();
+                                                      Exe(W(tree, "back/b/x.exe"));
+                                                  },
+                                                  {"back/b/x.exe"}},
+                                         // Long enough outside for its watches to go: it comes back
+                                         // as a stranger.
+                                         TreeCase{"MovedOutLongAndBack",
+                                                  {"a/b"},
+                                                  [](TreeFixture& tree) {
+                                                      Move(W(tree, "a"), O(tree, "gone"));
+                                                      tree.Drain();
+                                                      tree.Drain();
+                                                      tree.Drain();
+                                                      Exe(O(tree, "gone/b/outside.exe"));
+                                                      Move(O(tree, "gone"), W(tree, "back"));
+                                                      Exe(W(tree, "back/b/x.exe"));
+                                                  },
+                                                  {"back/b/x.exe"}},
+                                         TreeCase{"Exchanged",
+                                                  {"a/deep", "b/deep"},
+                                                  [](TreeFixture& tree) {
+                                                      Exchange(W(tree, "a"), W(tree, "b"));
+                                                      Exe(W(tree, "a/deep/x.exe"));
+                                                      Exe(W(tree, "b/deep/y.exe"));
+                                                  },
+                                                  {"a/deep/x.exe", "b/deep/y.exe"}},
+                                         TreeCase{"ExchangedAcrossParents",
+                                                  {"p/a/deep", "q/b"},
+                                                  [](TreeFixture& tree) {
+                                                      Exchange(W(tree, "p/a"), W(tree, "q/b"));
+                                                      Exe(W(tree, "p/a/x.exe"));
+                                                      Exe(W(tree, "q/b/deep/y.exe"));
+                                                  },
+                                                  {"p/a/x.exe", "q/b/deep/y.exe"}},
+                                         TreeCase{"ExchangedTwiceThenWritten",
+                                                  {"a", "b/c"},
+                                                  [](TreeFixture& tree) {
+                                                      Exchange(W(tree, "a"), W(tree, "b"));
+                                                      tree.Drain();
+                                                      Exchange(W(tree, "a"), W(tree, "b"));
+                                                      Exe(W(tree, "b/c/x.exe"));
+                                                  },
+                                                  {"b/c/x.exe"}},
+                                         TreeCase{"ExchangedWithAFolderFromOutside",
+                                                  {"a/deep"},
+                                                  [](TreeFixture& tree) {
+                                                      Mkdir(O(tree, "o/inner"));
+                                                      Exchange(W(tree, "a"), O(tree, "o"));
+                                                      Exe(W(tree, "a/inner/x.exe"));
+                                                  },
+                                                  {"a/inner/x.exe"}},
+                                         TreeCase{"NewFolderRenamedBeforeItIsArmed",
+                                                  {},
+                                                  [](TreeFixture& tree) {
+                                                      Mkdir(W(tree, "n"));
+                                                      Exe(W(tree, "n/x.exe"));
+                                                      Move(W(tree, "n"), W(tree, "m"));
+                                                  },
+                                                  {"m/x.exe"}},
+                                         TreeCase{"NewFolderWhoseParentIsRenamedBeforeItIsArmed",
+                                                  {"a"},
+                                                  [](TreeFixture& tree) {
+                                                      Mkdir(W(tree, "a/n"));
+                                                      Exe(W(tree, "a/n/x.exe"));
+                                                      Move(W(tree, "a"), W(tree, "c"));
+                                                  },
+                                                  {"c/n/x.exe"}},
+                                         TreeCase{
+                                             "NewFolderWhoseParentIsRenamedAfterTheCreateIsRead",
+                                             {"a"},
+                                             [](TreeFixture& tree) {
+                                                 Mkdir(W(tree, "a/n"));
+                                                 tree.Drain();
+                                                 Move(W(tree, "a"), W(tree, "c"));
+                                                 Exe(W(tree, "c/n/x.exe"));
+                                             },
+                                             {"c/n/x.exe"}},
+                                         // The file was reported under n/ before the rename was
+                                         // read: its caller tests it too late, so it is reported
+                                         // again where it is now.
+                                         TreeCase{"FolderRenamedBeforeItsFilesWereTested",
+                                                  {"n"},
+                                                  [](TreeFixture& tree) {
+                                                      Exe(W(tree, "n/x.exe"));
+                                                      tree.Drain();
+                                                      Move(W(tree, "n"), W(tree, "m"));
+                                                  },
+                                                  {"m/x.exe"}},
+                                         TreeCase{"MovedInThenWrittenAtOnce",
+                                                  {},
+                                                  [](TreeFixture& tree) {
+                                                      Mkdir(O(tree, "d/e"));
+                                                      Move(O(tree, "d"), W(tree, "d"));
+                                                      Exe(W(tree, "d/e/x.exe"));
+                                                  },
+                                                  {"d/e/x.exe"}},
+                                         TreeCase{"MovedInDeepThenWritten",
+                                                  {"in"},
+                                                  [](TreeFixture& tree) {
+                                                      Mkdir(O(tree, "d/1/2/3/4/5"));
+                                                      Move(O(tree, "d"), W(tree, "in/d"));
+                                                      Exe(W(tree, "in/d/1/2/3/4/5/x.exe"));
+                                                      Mkdir(W(tree, "in/d/1/2/new"));
+                                                      Exe(W(tree, "in/d/1/2/new/y.exe"));
+                                                  },
+                                                  {"in/d/1/2/3/4/5/x.exe", "in/d/1/2/new/y.exe"}},
+                                         TreeCase{"ChainOfRenames",
+                                                  {"a/b/c"},
+                                                  [](TreeFixture& tree) {
+                                                      Move(W(tree, "a"), W(tree, "x"));
+                                                      Move(W(tree, "x/b"), W(tree, "y"));
+                                                      Move(W(tree, "y"), W(tree, "x/z"));
+                                                      Move(W(tree, "x"), W(tree, "q"));
+                                                      Exe(W(tree, "q/z/c/x.exe"));
+                                                  },
+                                                  {"q/z/c/x.exe"}},
+                                         TreeCase{"ChainOfRenamesOfANewFolder",
+                                                  {},
+                                                  [](TreeFixture& tree) {
+                                                      Mkdir(W(tree, "n/m"));
+                                                      Exe(W(tree, "n/m/x.exe"));
+                                                      Move(W(tree, "n"), W(tree, "o"));
+                                                      Move(W(tree, "o/m"), W(tree, "p"));
+                                                      Move(W(tree, "o"), W(tree, "p/o"));
+                                                  },
+                                                  {"p/x.exe"}},
+                                         TreeCase{"FolderDeletedAndMadeAgain",
+                                                  {"a/b"},
+                                                  [](TreeFixture& tree) {
+                                                      fs::remove_all(W(tree, "a"));
+                                                      Mkdir(W(tree, "a/b"));
+                                                      Exe(W(tree, "a/b/x.exe"));
+                                                  },
+                                                  {"a/b/x.exe"}},
+                                         TreeCase{"RenamedOverAnEmptyFolder",
+                                                  {"a/sub", "b"},
+                                                  [](TreeFixture& tree) {
+                                                      Move(W(tree, "a"), W(tree, "b"));
+                                                      Exe(W(tree, "b/sub/x.exe"));
+                                                  },
+                                                  {"b/sub/x.exe"}},
+                                         TreeCase{"NamesWithBlanks",
+                                                  {" lead"},
+                                                  [](TreeFixture& tree) {
+                                                      Exe(W(tree, "setup.exe "));
+                                                      Exe(W(tree, " lead/ lead.exe"));
+                                                      Exe(W(tree, "tab.exe\t"));
+                                                      Mkdir(W(tree, "trail /x "));
+                                                      Exe(W(tree, "trail /x /in.exe"));
+                                                  },
+                                                  {"setup.exe ", " lead/ lead.exe", "tab.exe\t",
+                                                   "trail /x /in.exe"}}),
+                                     AllChangeBackends()),
+                         [](const auto& row) {
+                             return std::string(std::get<TreeCase>(row.param).label) + "_" +
+                                    ChangeBackendName(std::get<ChangeBackend>(row.param));
+                         });
+
+// A folder outside the tree is resolved once: the files written there afterwards cost a
+// lookup in the folder cache, not a system call each. The mark sees the whole filesystem, so
+// other processes' folders may be resolved meanwhile too; they are few next to the writes.
+TEST(FanotifyFolderCache, FilesWrittenOutsideCostNoSystemCallOnceTheFolderIsKnown) {
+    if (const std::string reason = FanotifySkipReason(); !reason.empty())
+        GTEST_SKIP() << reason;
+    TreeFixture tree(ChangeBackend::Fanotify);
+    fs::create_directories(tree.root() / "sub");
+    tree.Arm();
+    Exe(O(tree, "first.exe"));
+    Exe(W(tree, "sub/first.exe"));
+    tree.Drain();
+    const std::uint64_t before = tree.Resolutions();
+    constexpr int kFiles = 500;
+    for (int i = 0; i < kFiles; ++i) {
+        Exe(O(tree, "f" + std::to_string(i) + ".exe"));
+        Exe(W(tree, "sub/f" + std::to_string(i) + ".exe"));
+    }
+    tree.Drain();
+    EXPECT_LT(tree.Resolutions() - before, std::uint64_t{kFiles / 10});
+    EXPECT_TRUE(tree.Tested().count("sub/f499.exe"));
+    EXPECT_FALSE(tree.Tested().count("f499.exe")) << "a file outside the tree was reported";
+    // A folder renamed: the cache forgets, and the next write resolves the new path.
+    Move(W(tree, "sub"), W(tree, "renamed"));
+    Exe(W(tree, "renamed/after.exe"));
+    tree.Drain();
+    EXPECT_TRUE(tree.Tested().count("renamed/after.exe"));
+}
 
 } // namespace
 

@@ -1,0 +1,41 @@
+// What a folder handle's change session is made of and asked for.
+#pragma once
+
+#include <windows.h>
+
+#include "platform/posix/unique_fd.h"
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+
+namespace nolvar::win32 {
+
+class CompletionPort;
+
+/// What the first request fixes for the life of the handle.
+struct WatchSettings {
+    DWORD filter;
+    bool subtree;
+};
+
+/// The watched folder: its descriptor (owned from now on), its filesystem, and the absolute
+/// path it was opened by, which must keep naming it for the reported paths to be right.
+struct WatchedRoot {
+    UniqueFd fd;
+    dev_t device;
+    ino_t inode;
+    std::string path;
+};
+
+/// One ReadDirectoryChangesW request waiting for changes.
+struct ChangeRequest {
+    void* buffer;
+    DWORD length;
+    OVERLAPPED* overlapped;
+    std::weak_ptr<CompletionPort> port;
+    ULONG_PTR key;
+};
+
+} // namespace nolvar::win32

@@ -1,0 +1,257 @@
+#include "platform/posix/fanotify_watch.h"
+
+#include "platform/posix/fanotify_calls.h"
+#include "platform/posix/folder_listing.h"
+#include "platform/posix/win_error.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/fanotify.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <system_error>
+
+namespace nolvar::win32 {
+
+namespace {
+
+constexpr std::size_t kReadBufferSize = 64 * 1024;
+// The largest event: its header and two records, each with the largest handle and name.
+constexpr std::size_t kLargestEvent =
+    sizeof(fanotify_event_metadata) +
+    2 * (sizeof(fanotify_event_info_fid) + sizeof(file_handle) + MAX_HANDLE_SZ + NAME_MAX + 1);
+constexpr unsigned kInitFlags =
+    FAN_CLASS_NOTIF | FAN_REPORT_DFID_NAME | FAN_UNLIMITED_QUEUE | FAN_NONBLOCK | FAN_CLOEXEC;
+
+std::int64_t Now() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// The path the kernel gives a descriptor: the one the folder cache compares with.
+std::string KernelPathOf(int fd) {
+    char procPath[48];
+    std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd);
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(procPath, target, sizeof target);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target)
+        return {};
+    return std::string(target, static_cast<std::size_t>(n));
+}
+
+// A group marking the filesystem of the folder dirFd, or -1 with errno set.
+int OpenMarked(int dirFd, std::uint64_t mask) {
+    UniqueFd fd(Fanotify().init(kInitFlags, O_RDONLY | O_LARGEFILE | O_CLOEXEC));
+    if (!fd)
+        return -1;
+    if (Fanotify().mark(fd.get(), FAN_MARK_ADD | FAN_MARK_FILESYSTEM, mask, dirFd, nullptr) != 0)
+        return -1;
+    return fd.release();
+}
+
+} // namespace
+
+FanotifyWatch::FanotifyWatch(WatchedRoot root, WatchSettings settings, std::size_t holdLimit)
+    : root_(std::move(root)), filter_(settings.filter), subtree_(settings.subtree),
+      folders_(root_.fd.get(), KernelPathOf(root_.fd.get())),
+      decoder_(folders_, settings.filter, settings.subtree),
+      readBuffer_(std::make_unique<char[]>(kReadBufferSize)), desk_(settings.filter, holdLimit) {}
+
+FanotifyWatch::~FanotifyWatch() {
+    Stop();
+}
+
+int FanotifyWatch::Open() {
+    fanotifyFd_.reset(OpenMarked(root_.fd.get(), FanotifyMaskForFilter(filter_, subtree_)));
+    return fanotifyFd_ ? 0 : errno;
+}
+
+DWORD FanotifyWatch::Start() {
+    if (!fanotifyFd_)
+        if (const int err = Open())
+            return ErrorFromErrno(err);
+    stopFd_.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    if (!stopFd_)
+        return ErrorFromErrno(errno);
+    lastEmptied_ = Now();
+    try {
+        reader_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    return ERROR_SUCCESS;
+}
+
+void FanotifyWatch::Stop() {
+    if (reader_.joinable()) {
+        stopping_.store(true);
+        const std::uint64_t one = 1;
+        while (::write(stopFd_.get(), &one, sizeof one) < 0 && errno == EINTR) {
+        }
+        reader_.join();
+    }
+    desk_.AbortAll();
+}
+
+void FanotifyWatch::Run() {
+    for (;;) {
+        pollfd fds[2] = {{stopFd_.get(), POLLIN, 0}, {fanotifyFd_.get(), POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            desk_.ReportError(ErrorFromErrno(errno), true);
+            return;
+        }
+        if (fds[0].revents)
+            return;
+        try {
+            if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL))
+                Recover(desk_.OldestUndelivered(lastEmptied_), true);
+            else if (fds[1].revents & POLLIN)
+                Drain();
+        } catch (const std::bad_alloc&) {
+            desk_.ReportError(ERROR_NOT_ENOUGH_MEMORY, false);
+        }
+    }
+}
+
+void FanotifyWatch::Drain() {
+    std::vector<DecodedChange> changes;
+    // Every event still to be read happened after the latest read that emptied the queue.
+    const std::int64_t batchFloor = lastEmptied_;
+    const std::int64_t lossFloor = std::min(desk_.OldestUndelivered(lastEmptied_), batchFloor);
+    decoder_.ForgetHandedOver(desk_.HandedOver());
+    bool folderMoved = false;
+    while (!stopping_.load()) {
+        const std::int64_t started = Now();
+        const ssize_t n = Fanotify().read(fanotifyFd_.get(), readBuffer_.get(), kReadBufferSize);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN) {
+            lastEmptied_ = started;
+            break;
+        }
+        if (n <= 0) {
+            Recover(lossFloor, true); // the descriptor died: start over on a new one
+            return;
+        }
+        decoder_.Decode(readBuffer_.get(), static_cast<std::size_t>(n), changes);
+        if (decoder_.NeedsRescan()) {
+            Recover(lossFloor, false);
+            return;
+        }
+        folderMoved = decoder_.TakeFolderMoved() || folderMoved;
+        ListJoined(changes, lossFloor);
+        // A read that left room for the largest event emptied the queue.
+        if (kReadBufferSize - static_cast<std::size_t>(n) >= kLargestEvent) {
+            lastEmptied_ = started;
+            break;
+        }
+        Publish(changes, batchFloor);
+    }
+    if (folderMoved || awaySince_)
+        FollowRoot(changes);
+    Publish(changes, batchFloor);
+}
+
+// A folder that came in from outside may hold files written while nothing reported them for
+// this tree: each one changed since the oldest change not yet handed over is reported.
+void FanotifyWatch::ListJoined(std::vector<DecodedChange>& changes, std::int64_t lossFloor) {
+    if (decoder_.HasJoinedFolders())
+        decoder_.ListJoinedFolders(root_.fd.get(), root_.device,
+                                   {lossFloor - DirectoryWatch::kListingMarginNs}, changes);
+}
+
+// The mark stays (unless the descriptor died), but events were lost: every file changed since
+// the loss could have begun is listed, after one empty completion.
+void FanotifyWatch::Recover(std::int64_t since, bool reopen) {
+    decoder_.Reset();
+    folders_.Clear();
+    if (reopen) {
+        fanotifyFd_.reset();
+        if (const int err = Open()) {
+            desk_.ReportError(ErrorFromErrno(err), true);
+            return;
+        }
+    }
+    lastEmptied_ = Now();
+    std::vector<FoundEntry> found;
+    const int err = ListChanged(root_.fd.get(), root_.device, "",
+                                {since - DirectoryWatch::kListingMarginNs}, subtree_, found);
+    if (err != 0) {
+        desk_.ReportError(ErrorFromErrno(err), true);
+        return;
+    }
+    desk_.Relisted(found, since);
+}
+
+bool FanotifyWatch::RootInPlace() const {
+    if (root_.path.empty())
+        return true;
+    struct statx st {};
+    if (::statx(AT_FDCWD, root_.path.c_str(), AT_STATX_DONT_SYNC, STATX_INO, &st) != 0)
+        return false;
+    return st.stx_ino == root_.inode && makedev(st.stx_dev_major, st.stx_dev_minor) == root_.device;
+}
+
+// The caller builds every reported path from the folder's path as it opened it: while that
+// path leads elsewhere nothing is reported, and once the folder is back everything changed
+// meanwhile is listed.
+void FanotifyWatch::FollowRoot(std::vector<DecodedChange>& changes) {
+    const bool inPlace = RootInPlace();
+    if (inPlace && !awaySince_)
+        return;
+    changes.clear();
+    if (inPlace) {
+        const std::int64_t since = *awaySince_;
+        awaySince_.reset();
+        folders_.SetRootPath(KernelPathOf(root_.fd.get()));
+        Recover(since, false);
+        return;
+    }
+    if (!awaySince_) {
+        awaySince_ = std::min(desk_.OldestUndelivered(lastEmptied_), lastEmptied_);
+        desk_.ReportError(ERROR_FILE_INVALID, false);
+    }
+}
+
+void FanotifyWatch::Publish(std::vector<DecodedChange>& changes, std::int64_t batchFloor) {
+    if (changes.empty())
+        return;
+    if (awaySince_) {
+        changes.clear();
+        return;
+    }
+    // The caller is too slow for what happens: rather than hold without bound, start over
+    // from the oldest change it has not been given.
+    if (!desk_.Publish(changes, batchFloor, decoder_.Emitted()))
+        Recover(desk_.OldestUndelivered(lastEmptied_), false);
+}
+
+std::string FanotifyUnavailableReason(const char* path) {
+    UniqueFd dir(::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir)
+        return std::string("cannot open ") + path + ": " + std::strerror(errno);
+    UniqueFd fd(OpenMarked(dir.get(), FanotifyMaskForFilter(FILE_NOTIFY_CHANGE_LAST_WRITE, true)));
+    if (fd)
+        return {};
+    const int err = errno;
+    if (err == EPERM)
+        return "this process may not mark a whole filesystem (it lacks CAP_SYS_ADMIN)";
+    if (err == EINVAL)
+        return "this kernel cannot report folder handles with names for a filesystem mark";
+    return std::string("the filesystem of ") + path + " cannot be marked: " + std::strerror(err);
+}
+
+} // namespace nolvar::win32

@@ -1,0 +1,79 @@
+#include "platform/posix/folder_handles.h"
+
+#include "platform/posix/unique_fd.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace nolvar::win32 {
+
+namespace {
+
+// Past this many folders the cache starts afresh, so that a disk-wide watch of a machine that
+// touches every folder in turn keeps a bounded memory.
+constexpr std::size_t kMaxVerdicts = 200'000;
+
+} // namespace
+
+FolderHandles::FolderHandles(int mountFd, std::string rootPath)
+    : mountFd_(mountFd), rootPath_(std::move(rootPath)) {}
+
+std::string_view FolderHandles::KeyOf(const file_handle& handle) {
+    // The type and the bytes are contiguous in the record: one view covers both.
+    const char* start = reinterpret_cast<const char*>(&handle.handle_type);
+    return {start, sizeof handle.handle_type + handle.handle_bytes};
+}
+
+void FolderHandles::SetRootPath(std::string rootPath) {
+    rootPath_ = std::move(rootPath);
+    verdicts_.clear();
+}
+
+const std::string* FolderHandles::RelativePath(const file_handle& handle) {
+    const std::string_view key = KeyOf(handle);
+    auto it = verdicts_.find(key);
+    if (it == verdicts_.end()) {
+        if (verdicts_.size() >= kMaxVerdicts)
+            verdicts_.clear();
+        it = verdicts_.emplace(std::string(key), Resolve(handle)).first;
+    }
+    return it->second ? &*it->second : nullptr;
+}
+
+std::optional<std::string> FolderHandles::Resolve(const file_handle& handle) {
+    ++resolutions_;
+    // The record in the event is not aligned for file_handle: copied into one that is.
+    alignas(file_handle) unsigned char storage[sizeof(file_handle) + MAX_HANDLE_SZ];
+    if (handle.handle_bytes > MAX_HANDLE_SZ)
+        return std::nullopt;
+    std::memcpy(storage, &handle, sizeof(file_handle) + handle.handle_bytes);
+    UniqueFd fd(
+        ::open_by_handle_at(mountFd_, reinterpret_cast<file_handle*>(storage), O_PATH | O_CLOEXEC));
+    if (!fd)
+        return std::nullopt; // deleted since, or not reachable from this mount
+    char procPath[48];
+    std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd.get());
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(procPath, target, sizeof target);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target || target[0] != '/')
+        return std::nullopt;
+    const std::string_view path(target, static_cast<std::size_t>(n));
+    // The kernel marks the path of a removed folder; a folder may also carry that very name.
+    struct stat st {};
+    if (path.ends_with(" (deleted)") && (::fstat(fd.get(), &st) != 0 || st.st_nlink == 0))
+        return std::nullopt;
+    if (path == rootPath_)
+        return std::string();
+    // "/" is the one root path that already ends in the separator.
+    const std::size_t prefix = rootPath_ == "/" ? 1 : rootPath_.size() + 1;
+    if (path.size() <= prefix || !path.starts_with(rootPath_) || path[prefix - 1] != '/')
+        return std::nullopt;
+    return std::string(path.substr(prefix));
+}
+
+} // namespace nolvar::win32
