@@ -1,21 +1,18 @@
 #include "cli/watch_session.h"
 
 #include "cli/action_word.h"
+#include "cli/console.h"
 #include "check/executable_header.h"
 #include "cli/json_line.h"
 #include "check/record_meaning.h"
 #include "watcher/wfsU.h"
 #include "rtl/write_all.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace WatchSession {
 namespace {
@@ -30,7 +27,7 @@ struct Folder {
 // The watcher's callbacks are plain procedures, so what they share lives here. They all run
 // on the main thread, which is the only one touching these.
 bool json = false;
-int stopFd = -1;
+TFileHandle::Native stopHandle = TFileHandle::None;
 std::vector<Folder> folders;
 /// Every watcher started, kept so that each can be stopped: the slot holds only the last one.
 std::vector<std::shared_ptr<TWFSLink>> watchers;
@@ -39,7 +36,7 @@ int exitCode = 0;
 
 void WriteError(const std::string& text) {
     // Nothing sensible remains to be done when standard error itself fails.
-    WriteAll(STDERR_FILENO, "nolvar-watch: " + text + "\n", stopFd);
+    WriteAll(StandardError(), "nolvar-watch: " + text + "\n", stopHandle);
 }
 
 void Finish(int code) {
@@ -67,7 +64,7 @@ void ReportHit(TInfoCallBack info) {
     std::string line =
         json ? JsonHitLine(std::chrono::system_clock::now(), ActionWord(info.Action), path) : path;
     line += '\n';
-    switch (WriteAll(STDOUT_FILENO, line, stopFd)) {
+    switch (WriteAll(StandardOutput(), line, stopHandle)) {
     case WriteResult::Written:
         break;
     case WriteResult::Closed:  // the reader has all it wanted (a pipe to head, say)
@@ -75,7 +72,7 @@ void ReportHit(TInfoCallBack info) {
         Finish(0);
         break;
     case WriteResult::Failed:
-        WriteError(std::string("standard output: ") + std::strerror(errno));
+        WriteError("standard output: " + LastWriteErrorText());
         Finish(1);
         break;
     }
@@ -91,7 +88,7 @@ void ReportArmed(const std::string& directory) {
             return;
     }
     for (const Folder& folder : folders)
-        WriteAll(STDERR_FILENO, "watching " + folder.given + "\n", stopFd);
+        WriteAll(StandardError(), "watching " + folder.given + "\n", stopHandle);
 }
 
 void ReportError(const std::string& directory, const std::string& message) {
@@ -113,9 +110,9 @@ void ReportWarning(const std::string& directory, const std::string& message) {
 
 } // namespace
 
-void Start(const CommandLine& commandLine, int stopSignalFd) {
+void Start(const CommandLine& commandLine, TFileHandle::Native stop) {
     json = commandLine.json;
-    stopFd = stopSignalFd;
+    stopHandle = stop;
     folders.clear();
     for (const std::string& given : commandLine.folders)
         folders.push_back({given, IncludeTrailingBackslash(given)});

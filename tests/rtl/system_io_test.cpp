@@ -2,6 +2,7 @@
 
 #include "rtl/system_io.h"
 
+#include "tests/support/process_state.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
