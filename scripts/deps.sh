@@ -19,7 +19,7 @@ packages=(
 if [ "${1:-}" = "--windows" ]; then
   # The cross compiler (the posix thread model has std::thread), the sources of the test
   # framework to build with it, and Wine to run the tests.
-  packages=(g++-mingw-w64-x86-64-posix googletest wine64 cmake)
+  packages=(g++-mingw-w64-x86-64-posix googletest wine64 cmake make)
 fi
 
 missing=()

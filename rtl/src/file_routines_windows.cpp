@@ -181,8 +181,8 @@ TFileHandle FileOpen(const std::string& path, TFileOpen how, std::error_code& er
         const DWORD access =
             how == TFileOpen::AppendPrivate ? FILE_APPEND_DATA | SYNCHRONIZE : GENERIC_WRITE;
         const DWORD disposition = how == TFileOpen::AppendPrivate ? OPEN_ALWAYS : CREATE_NEW;
-        handle = CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                             security.Attributes(), disposition,
+        // Shared like a POSIX file, which takes no lock: the log may be open twice at once.
+        handle = CreateFileA(path.c_str(), access, ShareAll, security.Attributes(), disposition,
                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         break;
     }
