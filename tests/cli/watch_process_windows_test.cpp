@@ -75,12 +75,15 @@ class PipeReader {
     std::thread thread_;
 };
 
-/// nolvar-watch.exe started with args, its standard output and error read through pipes. It
-/// runs in a process group of its own, so that a Ctrl-Break reaches it alone; it is ended if
-/// still running when the object goes.
+/// nolvar-watch.exe started with args, its standard output and error read through pipes (or,
+/// with Output::Gone, an output pipe whose reader has gone before the child writes). It runs in
+/// a process group of its own, so that a Ctrl-Break reaches it alone; it is ended if still
+/// running when the object goes.
 class Child {
   public:
-    explicit Child(const std::vector<std::string>& args) {
+    enum class Output { Read, Gone };
+
+    explicit Child(const std::vector<std::string>& args, Output output = Output::Read) {
         std::string commandLine = Quoted(kProgram);
         for (const std::string& arg : args)
             commandLine += " " + Quoted(arg);
@@ -100,7 +103,10 @@ class Child {
                                   CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &info_);
         CloseHandle(outWrite);
         CloseHandle(errWrite);
-        out_.emplace(outRead);
+        if (output == Output::Gone)
+            CloseHandle(outRead);
+        else
+            out_.emplace(outRead);
         err_.emplace(errRead);
     }
     ~Child() {
@@ -118,7 +124,7 @@ class Child {
     Child& operator=(const Child&) = delete;
 
     bool Started() const { return started_ != FALSE; }
-    std::string Out() const { return out_->Text(); }
+    std::string Out() const { return out_ ? out_->Text() : std::string(); }
     std::string Err() const { return err_->Text(); }
     DWORD Id() const { return info_.dwProcessId; }
 
@@ -217,4 +223,17 @@ TEST(WatchProcess, PrintsEveryHitWithItsFullPathAndStopsOnCtrlBreak) {
                      << (testing_support::wineVersion().empty() ? ""
                                                                 : " (Wine without a terminal)");
     EXPECT_EQ(child.WaitExit(), 0u) << child.Err();
+}
+
+TEST(WatchProcess, AReaderThatHasGoneEndsTheWatchWithCodeZero) {
+    TempDir temp;
+    const std::string folder = temp.path().string();
+    Child child({folder}, Child::Output::Gone);
+    ASSERT_TRUE(child.Started());
+    ASSERT_TRUE(waitUntil([&] { return Contains(child.Err(), "watching " + folder + "\n"); },
+                          std::chrono::seconds(20)))
+        << child.Err();
+    writeFile(temp / "setup.exe", "MZP");
+    EXPECT_EQ(child.WaitExit(), 0u) << child.Err();
+    EXPECT_FALSE(Contains(child.Err(), "standard output")) << child.Err();
 }
