@@ -2,6 +2,8 @@
 # The Windows step: cross-builds the Windows programs with MinGW-w64, runs the tests that need
 # no window under wine64 (one Wine prefix for the whole run, in a temporary folder) and makes
 # the .zip. Skipped cases name their reason; Wine's own gaps are among them.
+#   NOLVAR_WINDOWS_TIDY=1 scripts/test-windows.sh   also runs clang-tidy over the Windows-only
+#                                                   files (about a minute more on two cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh --windows
@@ -16,6 +18,17 @@ step "cross-build in $build"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/null
 cmake --build "$build" -j"$jobs"
+
+if [ "${NOLVAR_WINDOWS_TIDY:-}" = 1 ]; then
+  step "clang-tidy of the Windows-only files"
+  # clang reads the cross build's commands; the C++ library's headers are the cross compiler's.
+  cxx_include=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=include/c++/vector)")
+  mapfile -t windows_files < <(git ls-files '*_windows.cpp' '*_windows_test.cpp')
+  clang-tidy -p "$build" --quiet --header-filter="^$PWD/(base|check|cli|rtl|tests|watcher)/" \
+    --extra-arg=-Wno-sign-conversion --extra-arg=--target=x86_64-w64-mingw32 \
+    --extra-arg=-isystem"$cxx_include" --extra-arg=-isystem"$cxx_include/x86_64-w64-mingw32" \
+    "${windows_files[@]}"
+fi
 
 step "wine prefix"
 WINEPREFIX=$(mktemp -d /tmp/nolvar-wine-XXXXXX)
