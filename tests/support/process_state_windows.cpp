@@ -49,8 +49,18 @@ std::uint64_t TimeUsed(DWORD threadId) {
 
 int openFileDescriptors() {
     DWORD handles = 0;
-    GetProcessHandleCount(GetCurrentProcess(), &handles);
-    return static_cast<int>(handles);
+    if (GetProcessHandleCount(GetCurrentProcess(), &handles) && handles > 0)
+        return static_cast<int>(handles);
+    // Wine answers 0; there every handle value a small test process may hold (multiples of
+    // four, up to 4096 handles) is tried instead.
+    constexpr std::uintptr_t kHighestTried = 1u << 14;
+    int open = 0;
+    for (std::uintptr_t value = 4; value <= kHighestTried; value += 4) {
+        DWORD flags = 0;
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags))
+            ++open;
+    }
+    return open;
 }
 
 int threadCount() {
