@@ -64,6 +64,7 @@ std::string UsageText() {
            "  -V, --version  show the version and exit\n"
            "\n"
            "\"watching FOLDER\" goes to standard error once each folder is watched.\n"
-           "Exit status: 0 after SIGINT or SIGTERM, or when standard output is closed;\n"
-           "1 when a folder cannot be watched; 2 on bad usage.\n";
+           "Exit status: 0 after SIGINT or SIGTERM (on Windows Ctrl-C or Ctrl-Break), or\n"
+           "when standard output is closed; 1 when a folder cannot be watched; 2 on bad\n"
+           "usage.\n";
 }

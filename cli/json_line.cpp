@@ -1,6 +1,7 @@
 #include "cli/json_line.h"
 
 #include "base/utf8_sequence.h"
+#include "rtl/user_folders.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -76,8 +77,7 @@ std::string IsoTime(std::chrono::system_clock::time_point time) {
     const auto wholeSeconds = floor<seconds>(sinceEpoch);
     const auto millis = duration_cast<milliseconds>(sinceEpoch - wholeSeconds).count();
     const std::time_t t = static_cast<std::time_t>(wholeSeconds.count());
-    std::tm utc{};
-    gmtime_r(&t, &utc);
+    const std::tm utc = UtcTime(t);
     // Room for any int in every field keeps the compiler's truncation check quiet.
     char text[96];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,

@@ -1,22 +1,23 @@
-// The console program's main thread waits here, without timers: a stop signal or a call
-// handed over by a watcher wakes it.
+// The console program's main thread waits here, without timers: a stop request (a signal on
+// POSIX, Ctrl-C or Ctrl-Break on Windows) or a call handed over by a watcher wakes it.
 #pragma once
 
-#include "platform/posix/fd/unique_fd.h"
+#include "rtl/file_routines.h"
 
-#include <atomic>
+#include <memory>
 
-/// Receives SIGINT and SIGTERM through a signalfd and wake-ups through an eventfd. At most one
-/// exists at a time; it must outlive every thread that may call Wake.
+/// At most one exists at a time; it must outlive every thread that may call Wake. POSIX:
+/// SIGINT and SIGTERM through a signalfd, wake-ups through an eventfd. Windows: a console
+/// control handler sets a stop event, wake-ups set an event of their own.
 class MainLoop {
   public:
     /// What ended a Wait.
     enum class Event { Wake, Signal };
 
-    /// Blocks SIGINT and SIGTERM in the calling thread, so it must run before any other thread
-    /// is started: threads inherit the mask, and a signal the kernel hands to a thread that
-    /// does not block it would kill the process instead of reaching the signalfd.
-    /// Throws std::system_error when a descriptor cannot be opened.
+    /// On POSIX it blocks SIGINT and SIGTERM in the calling thread, so it must run before any
+    /// other thread is started: threads inherit the mask, and a signal the kernel hands to a
+    /// thread that does not block it would kill the process instead of reaching the loop.
+    /// Throws std::system_error when it cannot be set up.
     MainLoop();
     ~MainLoop();
     MainLoop(const MainLoop&) = delete;
@@ -25,14 +26,14 @@ class MainLoop {
     /// Makes the current or next Wait return Wake. Safe from any thread; fits TWakeMainThread.
     static void Wake();
 
-    /// Blocks until a signal or a wake-up arrives; a pending signal wins over a wake-up.
+    /// Blocks until a stop request or a wake-up arrives; a pending stop wins over a wake-up.
     Event Wait();
 
-    /// Readable while a stop signal is pending; for other waits that must give way to one.
-    int StopFd() const { return signalFd_.get(); }
+    /// Ready while a stop request is pending (a readable descriptor, a signalled event); for
+    /// other waits that must give way to one, such as WriteAll's.
+    TFileHandle::Native StopHandle() const;
 
   private:
-    nolvar::posix::UniqueFd signalFd_;
-    nolvar::posix::UniqueFd wakeFd_;
-    static std::atomic<int> currentWakeFd_;
+    struct State;
+    std::unique_ptr<State> state_;
 };

@@ -1,23 +1,19 @@
 #include "cli/watch_session.h"
 
 #include "cli/action_word.h"
+#include "cli/console.h"
 #include "check/executable_header.h"
 #include "cli/json_line.h"
 #include "check/record_meaning.h"
 #include "watcher/wfsU.h"
 #include "rtl/write_all.h"
-#include "platform/posix/serving_backend.h"
+#include "cli/serving_backend_name.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace WatchSession {
 namespace {
@@ -32,7 +28,7 @@ struct Folder {
 // The watcher's callbacks are plain procedures, so what they share lives here. They all run
 // on the main thread, which is the only one touching these.
 bool json = false;
-int stopFd = -1;
+TFileHandle::Native stopHandle = TFileHandle::None;
 std::vector<Folder> folders;
 /// Every watcher started, kept so that each can be stopped: the slot holds only the last one.
 std::vector<std::shared_ptr<TWFSLink>> watchers;
@@ -41,7 +37,7 @@ int exitCode = 0;
 
 void WriteError(const std::string& text) {
     // Nothing sensible remains to be done when standard error itself fails.
-    WriteAll(STDERR_FILENO, "nolvar-watch: " + text + "\n", stopFd);
+    WriteAll(StandardError(), "nolvar-watch: " + text + "\n", stopHandle);
 }
 
 void Finish(int code) {
@@ -69,7 +65,7 @@ void ReportHit(TInfoCallBack info) {
     std::string line =
         json ? JsonHitLine(std::chrono::system_clock::now(), ActionWord(info.Action), path) : path;
     line += '\n';
-    switch (WriteAll(STDOUT_FILENO, line, stopFd)) {
+    switch (WriteAll(StandardOutput(), line, stopHandle)) {
     case WriteResult::Written:
         break;
     case WriteResult::Closed:  // the reader has all it wanted (a pipe to head, say)
@@ -77,20 +73,16 @@ void ReportHit(TInfoCallBack info) {
         Finish(0);
         break;
     case WriteResult::Failed:
-        WriteError(std::string("standard output: ") + std::strerror(errno));
+        WriteError("standard output: " + LastWriteErrorText());
         Finish(1);
         break;
     }
 }
 
-// An administrator may want to know whether the whole filesystem is marked or each folder
-// watched: the two differ in what they cost and in the right they need.
 void ReportBackend(const Folder& folder) {
-    struct stat st {};
-    if (::stat(folder.given.c_str(), &st) != 0)
-        return;
-    if (const auto backend = nolvar::win32::ChangeBackendServing(st.st_dev, st.st_ino))
-        WriteError(folder.given + ": watched with " + nolvar::win32::ChangeBackendName(*backend));
+    const std::string backend = ServingBackendName(folder.given);
+    if (!backend.empty())
+        WriteError(folder.given + ": watched with " + backend);
 }
 
 void ReportArmed(const std::string& directory) {
@@ -103,7 +95,7 @@ void ReportArmed(const std::string& directory) {
             return;
     }
     for (const Folder& folder : folders)
-        WriteAll(STDERR_FILENO, "watching " + folder.given + "\n", stopFd);
+        WriteAll(StandardError(), "watching " + folder.given + "\n", stopHandle);
     for (const Folder& folder : folders)
         ReportBackend(folder);
 }
@@ -127,9 +119,9 @@ void ReportWarning(const std::string& directory, const std::string& message) {
 
 } // namespace
 
-void Start(const CommandLine& commandLine, int stopSignalFd) {
+void Start(const CommandLine& commandLine, TFileHandle::Native stop) {
     json = commandLine.json;
-    stopFd = stopSignalFd;
+    stopHandle = stop;
     folders.clear();
     for (const std::string& given : commandLine.folders)
         folders.push_back({given, IncludeTrailingBackslash(given)});

@@ -3,13 +3,14 @@
 #pragma once
 
 #include "cli/command_line.h"
+#include "rtl/file_routines.h"
 
 namespace WatchSession {
 
 /// Starts a watcher on every folder of the command line. Output waits give up as soon as
-/// stopFd is readable. Raises EThread when a watcher's thread cannot be created; the watchers
-/// started before it go on running.
-void Start(const CommandLine& commandLine, int stopFd);
+/// stop (MainLoop::StopHandle) is ready. Raises EThread when a watcher's thread cannot be created;
+/// the watchers started before it go on running.
+void Start(const CommandLine& commandLine, TFileHandle::Native stop);
 
 /// Stops every watcher that Start started, without waiting for any of them.
 void Stop();

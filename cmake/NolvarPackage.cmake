@@ -4,7 +4,12 @@
 set(NOLVAR_PACKAGE_MAINTAINER "Nolvar developers <nolvar@example.org>"
     CACHE STRING "Maintainer field of the .deb")
 
-set(CPACK_GENERATOR DEB)
+# The Windows build's programs go into a .zip (`cpack -G ZIP`): nolvar-watch.exe, standing alone.
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+else()
+  set(CPACK_GENERATOR DEB)
+endif()
 set(CPACK_PACKAGE_NAME nolvar)
 set(CPACK_PACKAGE_VERSION ${NOLVAR_VERSION_FULL})
 set(CPACK_PACKAGE_VENDOR "Nolvar developers")

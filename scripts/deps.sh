@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, running and testing Nolvar need.
+# Installs the Debian 12 packages that building, running and testing Nolvar need; with
+# --windows, also those of the Windows step (scripts/test-windows.sh) and only those.
 # Packages already present are skipped, so a second run costs only a dpkg query.
 set -euo pipefail
 
@@ -15,6 +16,11 @@ packages=(
   # real programs that put files into a watched folder, for the arrival tests
   rsync zip unzip
 )
+if [ "${1:-}" = "--windows" ]; then
+  # The cross compiler (the posix thread model has std::thread), the sources of the test
+  # framework to build with it, and Wine to run the tests.
+  packages=(g++-mingw-w64-x86-64-posix googletest wine64 cmake make)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

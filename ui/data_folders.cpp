@@ -4,20 +4,6 @@
 #include "rtl/sysutils.h"
 #include "rtl/user_folders.h"
 
-#include <cstdlib>
-
-namespace {
-
-/// The user's base folder for data files.
-std::string DataHome() {
-    // A relative value is invalid and must be ignored.
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/')
-        return xdg;
-    return IncludeTrailingBackslash(HomeFolder()) + ".local/share";
-}
-
-} // namespace
-
 std::string ExpandHome(const std::string& folder) {
     if (folder == "~")
         return HomeFolder();
@@ -27,7 +13,7 @@ std::string ExpandHome(const std::string& folder) {
 }
 
 std::string DataFolder() {
-    return IncludeTrailingBackslash(DataHome()) + "Nolvar" + PathDelim;
+    return IncludeTrailingBackslash(UserDataHome()) + "Nolvar" + PathDelim;
 }
 
 std::string QuarantineFolder() {
@@ -42,7 +28,7 @@ void CreateDataFolders() {
     // A fresh account may not have its base data folder yet; it is the user's general data
     // folder and keeps the usual mode. Below it each call makes one level.
     // The folders below name the user's files and hold copies of them: private.
-    (void)ForceDirectories(DataHome());
+    (void)ForceDirectories(UserDataHome());
     (void)CreatePrivateDir(DataFolder());
     (void)CreatePrivateDir(QuarantineFolder());
 }

@@ -7,7 +7,8 @@
 /// ("~name" is a file name, not someone else's home).
 std::string ExpandHome(const std::string& folder);
 
-/// "Nolvar/" under $XDG_DATA_HOME (when set to an absolute path), else ~/.local/share.
+/// "Nolvar/" under the user's base data folder (UserDataHome: $XDG_DATA_HOME or
+/// ~/.local/share on POSIX, %LOCALAPPDATA% on Windows).
 std::string DataFolder();
 /// The quarantine folder inside the data folder.
 std::string QuarantineFolder();

@@ -40,9 +40,13 @@ std::optional<NotifyEntry> EntryAt(std::span<const BYTE> buffer, std::size_t off
 
 constexpr std::size_t kMaxBytesPerUnit = 4;
 
+/// The code units in the API's own type: wchar_t on Windows, char16_t where the POSIX layer
+/// declares it; both are UTF-16 code units.
+using WideUnits = std::basic_string<WCHAR>;
+
 /// The name's UTF-16 code units as an 8-bit string; "" when there are none or the conversion
 /// fails. units is scratch space kept across the entries of one walk.
-std::string ConvertName(std::span<const BYTE> nameBytes, std::u16string& units) {
+std::string ConvertName(std::span<const BYTE> nameBytes, WideUnits& units) {
     const int count = static_cast<int>(nameBytes.size() / sizeof(WCHAR));
     if (count == 0)
         return {};
@@ -67,7 +71,7 @@ void WalkNotifications(std::span<const BYTE> buffer, const std::string& director
     // One record for the whole walk: OldFileName is written only by action 5 entries, so other
     // records carry the latest one seen earlier in this walk.
     TInfoCallBack record;
-    std::u16string units;
+    WideUnits units;
     std::size_t offset = 0;
     for (;;) {
         const std::optional<NotifyEntry> entry = EntryAt(buffer, offset);

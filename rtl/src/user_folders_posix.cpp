@@ -2,6 +2,8 @@
 
 #include "rtl/user_folders.h"
 
+#include "rtl/sysutils.h"
+
 #include <cstdlib>
 
 #include <pwd.h>
@@ -15,9 +17,22 @@ std::string HomeFolder() {
     return "/";
 }
 
+std::string UserDataHome() {
+    // A relative value is invalid and must be ignored.
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/')
+        return xdg;
+    return IncludeTrailingBackslash(HomeFolder()) + ".local/share";
+}
+
 std::tm LocalTime(std::time_t when) {
     // localtime() shares one result between threads; the log is written from workers too.
     std::tm local{};
     localtime_r(&when, &local);
     return local;
+}
+
+std::tm UtcTime(std::time_t when) {
+    std::tm utc{};
+    gmtime_r(&when, &utc);
+    return utc;
 }

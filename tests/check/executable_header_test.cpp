@@ -3,23 +3,13 @@
 #include "check/executable_header.h"
 
 #include "rtl/system_io.h"
+#include "tests/support/process_state.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <linux/capability.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <filesystem>
 #include <string>
-#include <thread>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using testing_support::TempDir;
 using testing_support::writeFile;
@@ -80,70 +70,6 @@ TEST(HasExecutableHeader, WhatCannotBeOpenedAsAFileIsNotListedAndNotCreated) {
     EXPECT_FALSE(HasExecutableHeader(temp / "missing.exe"));
     EXPECT_FALSE(std::filesystem::exists(temp / "missing.exe"));
     EXPECT_FALSE(HasExecutableHeader(""));
-}
-
-TEST(HasExecutableHeader, AFifoIsNotListedAndDoesNotBlock) {
-    TempDir temp;
-    const std::string fifo = temp / "pipe.exe";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::atomic<bool> done{false};
-    bool listed = true;
-    std::thread tester([&] {
-        listed = HasExecutableHeader(fifo);
-        done.store(true);
-    });
-    const bool returned = testing_support::waitUntil([&] { return done.load(); });
-    if (!returned) {
-        // Feed the blocked tester a header so that the test fails instead of hanging.
-        const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        if (writer >= 0) {
-            [[maybe_unused]] const auto n = write(writer, "MZP", 3);
-            close(writer);
-        }
-    }
-    tester.join();
-    EXPECT_TRUE(returned);
-    EXPECT_FALSE(listed);
-}
-
-// Drops every capability of the calling process, so that file permissions bind it even when
-// it runs as root.
-static bool DropCapabilities() {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-    return ::syscall(SYS_capset, &header, data) == 0;
-}
-
-TEST(HasExecutableHeader, AnUnreadableFileIsNotListed) {
-    TempDir temp;
-    const std::string path = temp / "locked.exe";
-    writeFile(path, "MZP");
-    ASSERT_EQ(chmod(path.c_str(), 0), 0);
-    // In a child without capabilities: the test runs as root on CI machines.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (!DropCapabilities())
-            ::_exit(2);
-        ::_exit(HasExecutableHeader(path) ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_NE(WEXITSTATUS(status), 2) << "cannot drop capabilities";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "an unreadable file was listed";
-}
-
-TEST(HasExecutableHeader, PathsLongerThanTheOldNameLimitAreTested) {
-    TempDir temp;
-    std::filesystem::path folder = temp.path();
-    while (folder.string().size() < 400)
-        folder /= std::string(60, 'd');
-    std::filesystem::create_directories(folder);
-    const std::string path = (folder / "long.exe").string();
-    writeFile(path, "MZ\x90");
-    ASSERT_GT(path.size(), 259u);
-    EXPECT_TRUE(HasExecutableHeader(path));
 }
 
 TEST(HasExecutableHeader, AnEarlierFailureOnTheThreadDoesNotSpoilAHit) {

@@ -4,6 +4,7 @@
 #include "platform/posix/completion_port.h"
 #include "platform/posix/directory_watch.h"
 #include "platform/posix/fanotify_watch.h"
+#include "tests/support/process_state.h"
 #include "tests/support/temp_dir.h"
 #include "tests/platform/change_backends.h"
 #include "tests/platform/watched_folder.h"

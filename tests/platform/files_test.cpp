@@ -1,6 +1,7 @@
 // Opening folders and files, reading, and creating folders.
 #include <windows.h>
 
+#include "tests/support/process_state.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>

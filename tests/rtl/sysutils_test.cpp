@@ -2,6 +2,7 @@
 
 #include "rtl/sysutils.h"
 
+#include "tests/support/process_state.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -47,15 +48,38 @@ TEST_P(IncludeTrailingBackslashTest, EndsWithExactlyOneAddedDelimiter) {
     EXPECT_EQ(IncludeTrailingBackslash(GetParam().input), GetParam().expected);
 }
 
+namespace {
+
+// The cases are written with '/' for the platform's delimiter and '|' for the other slash,
+// which is no delimiter to this routine.
+StringCase Delimited(const std::string& input, const std::string& expected) {
+    const auto spell = [](std::string text) {
+        for (char& c : text) {
+            if (c == '/')
+                c = PathDelim;
+            else if (c == '|')
+                c = PathDelim == '/' ? '\\' : '/';
+        }
+        return text;
+    };
+    return {spell(input), spell(expected)};
+}
+
+} // namespace
+
 INSTANTIATE_TEST_SUITE_P(Cases, IncludeTrailingBackslashTest,
-                         testing::Values(StringCase{"", "/"}, StringCase{"/", "/"},
-                                         StringCase{"/tmp", "/tmp/"}, StringCase{"/tmp/", "/tmp/"},
-                                         StringCase{"dir//", "dir//"},
-                                         StringCase{"a\\", "a\\/"}, // not a delimiter here
-                                         StringCase{"\xc3\xa4", "\xc3\xa4/"}));
+                         testing::Values(Delimited("", "/"), Delimited("/", "/"),
+                                         Delimited("/tmp", "/tmp/"), Delimited("/tmp/", "/tmp/"),
+                                         Delimited("dir//", "dir//"), Delimited("a|", "a|/"),
+                                         Delimited("\xc3\xa4", "\xc3\xa4/")));
+
+TEST(SysErrorMessage, GivesTheSystemsOwnText) {
+    if (const std::string wine = testing_support::wineVersion(); !wine.empty())
+        GTEST_SKIP() << "Wine " << wine << " words its messages differently from Windows";
+    EXPECT_EQ(SysErrorMessage(ERROR_FILE_NOT_FOUND), "The system cannot find the file specified");
+}
 
 TEST(SysErrorMessage, GivesTheSystemTextWithoutTrailingFullStopOrLineEnd) {
-    EXPECT_EQ(SysErrorMessage(ERROR_FILE_NOT_FOUND), "The system cannot find the file specified");
     for (DWORD code : {ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_INVALID_HANDLE,
                        ERROR_NOT_ENOUGH_MEMORY, ERROR_NOT_ENOUGH_QUOTA, ERROR_DIRECTORY}) {
         const std::string text = SysErrorMessage(code);

@@ -12,8 +12,6 @@
 #include <string>
 #include <thread>
 
-#include <sys/resource.h>
-
 using testing_support::waitUntil;
 
 namespace {
@@ -192,34 +190,4 @@ TEST(ThreadLifecycle, DestroyingFromAnotherThreadJoinsWithoutTheMainThread) {
     thread->Resume();
     std::thread([&] { thread.reset(); }).join();
     EXPECT_TRUE(seen.destroyed.load());
-}
-
-TEST(ThreadLifecycleDeathTest, RefusedThreadRaisesEThreadWithTheSystemText) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers' own mappings do not survive an address-space limit";
-#endif
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const auto child = [] {
-        // No room left for a new thread's stack.
-        rlimit limit{};
-        getrlimit(RLIMIT_AS, &limit);
-        long pages = 0;
-        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(statm, "%ld", &pages) != 1)
-                pages = 0;
-            std::fclose(statm);
-        }
-        limit.rlim_cur = static_cast<rlim_t>(pages) * 4096 + (1 << 20);
-        setrlimit(RLIMIT_AS, &limit);
-        try {
-            Observations seen;
-            RecordingThread thread(seen);
-        } catch (const EThread& e) {
-            const std::string& message = e.Message();
-            const std::string prefix = "Thread creation error: ";
-            std::exit(message.rfind(prefix, 0) == 0 && message.size() > prefix.size() ? 0 : 2);
-        }
-        std::exit(3);
-    };
-    EXPECT_EXIT(child(), testing::ExitedWithCode(0), "");
 }

@@ -1,21 +1,35 @@
 #include "tests/support/temp_dir.h"
 
-#include <cstdlib>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 #include <thread>
-
-#include <unistd.h>
 
 namespace testing_support {
 
 namespace fs = std::filesystem;
 
 TempDir::TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "nolvar-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    // A fresh random name until one is free: create_directory refuses a taken one, so two
+    // tests never share a folder.
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device seed;
+    std::mt19937 random(seed());
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+    const fs::path base = fs::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = "nolvar-test-";
+        for (int i = 0; i < 10; ++i)
+            name += kLetters[pick(random)];
+        std::error_code ec;
+        if (fs::create_directory(base / name, ec)) {
+            path_ = (base / name).make_preferred();
+            // The owner's alone, as mkdtemp makes it.
+            fs::permissions(path_, fs::perms::owner_all, fs::perm_options::replace, ec);
+            return;
+        }
+    }
+    throw std::runtime_error("no temporary folder could be made under " + base.string());
 }
 
 TempDir::~TempDir() {
@@ -33,7 +47,16 @@ TempDir::~TempDir() {
 }
 
 std::string TempDir::operator/(std::string_view relative) const {
-    return (path_ / relative).string();
+    return (path_ / relative).make_preferred().string();
+}
+
+std::string native(std::string_view relative) {
+    std::string name(relative);
+    for (char& c : name) {
+        if (c == '/')
+            c = Delimiter;
+    }
+    return name;
 }
 
 void writeFile(const fs::path& path, std::string_view bytes) {
@@ -55,24 +78,6 @@ bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds time
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-}
-
-static int countEntries(const char* folder) {
-    int n = 0;
-    std::error_code ec;
-    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
-         it.increment(ec))
-        ++n;
-    return n;
-}
-
-int openFileDescriptors() {
-    // The iterator's own descriptor is counted too; callers compare two counts.
-    return countEntries("/proc/self/fd");
-}
-
-int threadCount() {
-    return countEntries("/proc/self/task");
 }
 
 } // namespace testing_support

@@ -10,6 +10,9 @@
 
 namespace testing_support {
 
+/// The native path delimiter, as the watcher joins a folder and a name with it.
+inline constexpr char Delimiter = static_cast<char>(std::filesystem::path::preferred_separator);
+
 /// A new empty folder under the system's temporary folder, removed with everything in it
 /// when the object goes.
 class TempDir {
@@ -20,9 +23,9 @@ class TempDir {
     TempDir& operator=(const TempDir&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
-    /// The folder's path with a trailing '/'.
-    std::string dir() const { return path_.string() + "/"; }
-    /// path() / relative, as a string.
+    /// The folder's path with the native delimiter after it.
+    std::string dir() const { return path_.string() + Delimiter; }
+    /// path() / relative, as a string; a '/' in relative becomes the native delimiter.
     std::string operator/(std::string_view relative) const;
 
   private:
@@ -38,8 +41,7 @@ bool waitUntil(const std::function<bool()>& pred,
                std::chrono::milliseconds timeout = std::chrono::seconds(10),
                const std::function<void()>& pump = {});
 
-/// Counts the open file descriptors and the threads of this process (from /proc/self).
-int openFileDescriptors();
-int threadCount();
+/// relative with each '/' turned into the native delimiter: a name as the system reports it.
+std::string native(std::string_view relative);
 
 } // namespace testing_support

@@ -4,6 +4,7 @@
 #include "ui/data_folders.h"
 #include "tests/ui/modal_catcher.h"
 #include "generated/nolvar_version.h"
+#include "tests/support/process_state.h"
 #include "tests/support/temp_dir.h"
 
 #include <QApplication>

@@ -2,6 +2,7 @@
 
 #include "watcher/notification_walk.h"
 #include "tests/watcher/notify_buffer_builder.h"
+#include "tests/watcher/walk_name_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -94,12 +95,6 @@ TEST_F(WalkTest, UnknownActionCodesPassUnchanged) {
 
 // ---- names: conversion to 8-bit text, exactly as on disk ------------------------------------
 
-struct NameCase {
-    const char* label;
-    std::u16string name;
-    std::string expected;
-};
-
 class WalkNameTest : public WalkTest, public ::testing::WithParamInterface<NameCase> {};
 
 TEST_P(WalkNameTest, NameIsConvertedAndKeptWhole) {
@@ -113,23 +108,37 @@ TEST_P(WalkNameTest, NameIsConvertedAndKeptWhole) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, WalkNameTest,
-    ::testing::Values(
-        NameCase{"Plain", u"setup.exe", "setup.exe"},
-        NameCase{"Subfolder", u"sub/deeper/setup.exe", "sub/deeper/setup.exe"},
-        // A blank at either end is part of the name: "setup.exe " is not "setup.exe".
-        NameCase{"OuterSpacesStay", u"  my setup.exe  ", "  my setup.exe  "},
-        NameCase{"TrailingBlankStays", u"setup.exe ", "setup.exe "},
-        NameCase{"ControlBytesAtBothEndsStay", u"\t\r\n\x01x.exe\x1f", "\t\r\n\x01x.exe\x1f"},
-        NameCase{"OnlySpaces", u"    ", "    "},
-        NameCase{"NonAsciiAtTheEdgesStays", u"\u00e9t\u00e9 ", "\xc3\xa9t\xc3\xa9 "},
-        NameCase{"Latin", u"Gr\u00fc\u00dfe.exe",
-                 "Gr\xc3\xbc\xc3\x9f"
-                 "e.exe"},
-        NameCase{"Cjk", u"\u6587\u4ef6.exe", "\xe6\x96\x87\xe4\xbb\xb6.exe"},
-        NameCase{"SurrogatePair", u"\U0001F600.exe", "\xf0\x9f\x98\x80.exe"},
-        NameCase{"UnpairedHighSurrogate", std::u16string(u"a") + char16_t(0xD800) + u"b", "a?b"},
-        NameCase{"UnpairedLowSurrogate", std::u16string(1, char16_t(0xDC00)) + u"z", "?z"}),
+    ::testing::Values(NameCase{"Plain", u"setup.exe", "setup.exe"},
+                      NameCase{"Subfolder", u"sub/deeper/setup.exe", "sub/deeper/setup.exe"},
+                      // A blank at either end is part of the name: "setup.exe " is not "setup.exe".
+                      NameCase{"OuterSpacesStay", u"  my setup.exe  ", "  my setup.exe  "},
+                      NameCase{"TrailingBlankStays", u"setup.exe ", "setup.exe "},
+                      NameCase{"ControlBytesAtBothEndsStay", u"\t\r\n\x01x.exe\x1f",
+                               "\t\r\n\x01x.exe\x1f"},
+                      NameCase{"OnlySpaces", u"    ", "    "}),
     [](const auto& row) { return std::string(row.param.label); });
+
+// Characters beyond ASCII come out in the ANSI code page of the thread's locale, so what each
+// becomes is the platform's: the table comes from the code page's own file.
+class WalkCodePageTest : public WalkNameTest {
+  protected:
+    void SetUp() override {
+        WalkNameTest::SetUp();
+        UseTestCodePage();
+    }
+};
+
+TEST_P(WalkCodePageTest, NameIsConvertedByTheThreadsCodePage) {
+    NotifyBufferBuilder buffer;
+    buffer.Add(FILE_ACTION_MODIFIED, GetParam().name);
+    Walk(buffer);
+
+    ASSERT_EQ(gRecords.size(), 1u);
+    EXPECT_EQ(gRecords[0].FileName, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(CodePage, WalkCodePageTest, ::testing::ValuesIn(CodePageNameCases()),
+                         [](const auto& row) { return std::string(row.param.label); });
 
 // ---- renames: pairing the two halves, within a walk and across walks ----------------------
 

@@ -3,6 +3,7 @@
 
 #include "watcher/wfsU.h"
 
+#include "tests/support/process_state.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <functional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -22,6 +22,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::Delimiter;
+using testing_support::native;
 using testing_support::TempDir;
 using testing_support::waitUntil;
 using testing_support::writeFile;
@@ -72,26 +74,6 @@ bool Seen(const std::string& directory, const std::string& fileName) {
 std::size_t CountFor(const std::string& directory) {
     return std::count_if(gRecords.begin(), gRecords.end(),
                          [&](const TInfoCallBack& info) { return info.Directory == directory; });
-}
-
-/// Whether every thread of this process but the calling one is blocked (state S). After a
-/// watcher has been armed and nothing is queued for the main thread, the only place where its
-/// thread blocks is the wait on its port.
-bool OtherThreadsAsleep() {
-    const std::string self = std::to_string(::gettid());
-    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-        if (task.path().filename() == self)
-            continue;
-        std::ifstream statFile(task.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(statFile)), {});
-        // The state follows the command name, which is in parentheses and may hold anything.
-        const auto nameEnd = stat.rfind(')');
-        if (nameEnd == std::string::npos || nameEnd + 2 >= stat.size())
-            continue; // the thread has just ended
-        if (stat[nameEnd + 2] != 'S')
-            return false;
-    }
-    return true;
 }
 
 void ResetGlobals() {
@@ -153,8 +135,10 @@ TEST_F(WatcherTest, DirectoryEndsWithExactlyOneDelimiter) {
         bool subtree;
     };
     // The root is watched without its subtree: the case is about the name alone.
+    const std::string delimited = bare + Delimiter;
+    const std::string root(1, Delimiter);
     for (const Case& c :
-         {Case{bare, bare + "/", true}, Case{bare + "/", bare + "/", true}, Case{"", "/", false}}) {
+         {Case{bare, delimited, true}, Case{delimited, delimited, true}, Case{"", root, false}}) {
         SCOPED_TRACE("given '" + c.given + "'");
         gArmed.clear();
         auto link = Start(c.given, c.subtree);
@@ -165,10 +149,10 @@ TEST_F(WatcherTest, DirectoryEndsWithExactlyOneDelimiter) {
     }
     EXPECT_TRUE(gErrors.empty());
 
-    StartArmed(bare + "/");
+    StartArmed(delimited);
     writeFile(tmp_ / "found.exe", kHeader);
-    ASSERT_TRUE(Pump([&] { return Seen(bare + "/", "found.exe"); }));
-    const TInfoCallBack* hit = Find(bare + "/", "found.exe");
+    ASSERT_TRUE(Pump([&] { return Seen(delimited, "found.exe"); }));
+    const TInfoCallBack* hit = Find(delimited, "found.exe");
     EXPECT_EQ(hit->Directory + hit->FileName, tmp_ / "found.exe");
 }
 
@@ -182,7 +166,8 @@ TEST_F(WatcherTest, FolderThatCannotBeOpenedEndsTheWatcherWithTheReason) {
     const Case cases[] = {
         {"missing", tmp_ / "absent", {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND}},
         {"missing parent", tmp_ / "absent/deeper", {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND}},
-        {"a file", tmp_ / "plain.txt", {ERROR_DIRECTORY, ERROR_PATH_NOT_FOUND}},
+        // Windows refuses a file's name with a delimiter after it as a name.
+        {"a file", tmp_ / "plain.txt", {ERROR_DIRECTORY, ERROR_PATH_NOT_FOUND, ERROR_INVALID_NAME}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -191,7 +176,7 @@ TEST_F(WatcherTest, FolderThatCannotBeOpenedEndsTheWatcherWithTheReason) {
         EXPECT_EQ(Watcher, link);
         ASSERT_TRUE(Pump([&] { return !link->Alive(); }));
         ASSERT_EQ(gErrors.size(), 1u);
-        EXPECT_EQ(gErrors[0].first, c.path + "/");
+        EXPECT_EQ(gErrors[0].first, c.path + Delimiter);
         std::vector<std::string> texts;
         for (DWORD reason : c.reasons)
             texts.push_back(SysErrorMessage(reason));
@@ -237,7 +222,8 @@ TEST_F(WatcherTest, StopWakesAWaitingWatcher) {
         if (changePending) {
             writeFile(tmp_ / "pending.exe", kHeader);
         } else {
-            ASSERT_TRUE(Pump(OtherThreadsAsleep)) << "the watcher never came to wait";
+            ASSERT_TRUE(Pump(testing_support::otherThreadsAsleep))
+                << "the watcher never came to wait";
         }
         StopWatch();
         EXPECT_EQ(Watcher, nullptr);
@@ -264,8 +250,8 @@ TEST_F(WatcherTest, StopFromInsideTheCallbackEndsAfterThatEntry) {
 TEST_F(WatcherTest, TwoWatchersRunSideBySideAndStopStopsTheSecond) {
     fs::create_directory(tmp_ / "one");
     fs::create_directory(tmp_ / "two");
-    const std::string one = tmp_ / "one/";
-    const std::string two = tmp_ / "two/";
+    const std::string one = tmp_ / "one" + Delimiter;
+    const std::string two = tmp_ / "two" + Delimiter;
     auto first = StartArmed(one);
     auto second = StartArmed(two);
     EXPECT_EQ(Watcher, second);
@@ -285,8 +271,8 @@ TEST_F(WatcherTest, TwoWatchersRunSideBySideAndStopStopsTheSecond) {
 TEST_F(WatcherTest, CallbackExceptionEndsThatWatcherAlone) {
     fs::create_directory(tmp_ / "failing");
     fs::create_directory(tmp_ / "healthy");
-    const std::string failing = tmp_ / "failing/";
-    const std::string healthy = tmp_ / "healthy/";
+    const std::string failing = tmp_ / "failing" + Delimiter;
+    const std::string healthy = tmp_ / "healthy" + Delimiter;
     gThrowFor.insert(failing);
     auto bad = StartArmed(failing);
     auto good = StartArmed(healthy);
@@ -307,11 +293,15 @@ TEST_F(WatcherTest, CallbackExceptionEndsThatWatcherAlone) {
 }
 
 TEST_F(WatcherTest, FilesBelowTheFolderHaveRelativeNames) {
+    if (const std::string wine = testing_support::wineVersion(); !wine.empty())
+        GTEST_SKIP() << "Wine " << wine << " reports nothing from a subfolder that existed "
+                     << "before the request; Windows reports it with its relative path";
     fs::create_directories(tmp_ / "sub/deeper");
     StartArmed(tmp_.dir());
     writeFile(tmp_ / "sub/deeper/inner.exe", kHeader);
-    ASSERT_TRUE(Pump([&] { return Seen(tmp_.dir(), "sub/deeper/inner.exe"); }));
-    const TInfoCallBack* hit = Find(tmp_.dir(), "sub/deeper/inner.exe");
+    const std::string inner = native("sub/deeper/inner.exe");
+    ASSERT_TRUE(Pump([&] { return Seen(tmp_.dir(), inner); }));
+    const TInfoCallBack* hit = Find(tmp_.dir(), inner);
     EXPECT_EQ(hit->Action, FILE_ACTION_MODIFIED);
     EXPECT_EQ(hit->Directory + hit->FileName, tmp_ / "sub/deeper/inner.exe");
 }
@@ -320,15 +310,109 @@ TEST_F(WatcherTest, FileWrittenAtOnceIntoNewFoldersIsReported) {
     StartArmed(tmp_.dir());
     for (const char* path : {"a/b/x.exe", "n1/n2/n3/n4/y.exe"}) {
         SCOPED_TRACE(path);
-        fs::create_directories((tmp_ / path).substr(0, (tmp_ / path).rfind('/')));
+        fs::create_directories(fs::path(tmp_ / path).parent_path());
         writeFile(tmp_ / path, kHeader);
-        EXPECT_TRUE(Pump([&] { return Seen(tmp_.dir(), path); }));
+        EXPECT_TRUE(Pump([&] { return Seen(tmp_.dir(), native(path)); }));
     }
 }
 
+// What the change service reports for work inside folders that were not made under the watch:
+// one that existed before the request, one moved in from outside and one renamed inside the
+// tree. Windows reports each change with the file's path as it is now, relative to the watched
+// folder; so does the POSIX layer.
+struct FolderCase {
+    const char* label;
+    std::function<void(const TempDir& tree, const TempDir& outside)> before; ///< before the watch
+    std::function<void(const TempDir& tree, const TempDir& outside)> during; ///< once armed
+    std::vector<std::pair<DWORD, std::string>> expected; ///< action and '/'-separated name
+    /// Wine's own emulation of the service misses this case (empty when it does not).
+    const char* wineGap;
+};
+
+void PrintTo(const FolderCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class WatcherFolderTest : public WatcherTest, public ::testing::WithParamInterface<FolderCase> {};
+
+TEST_P(WatcherFolderTest, ReportsChangesWithTheFilesPathAsItIsNow) {
+    const FolderCase& c = GetParam();
+    if (const std::string wine = testing_support::wineVersion(); !wine.empty() && *c.wineGap)
+        GTEST_SKIP() << "Wine " << wine << " " << c.wineGap;
+    TempDir outside;
+    if (c.before)
+        c.before(tmp_, outside);
+    StartWatch(tmp_.dir(), FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_FILE_NAME, true,
+               Collect, kAllEvents);
+    started_.push_back(Watcher);
+    ASSERT_TRUE(Pump([] { return !gArmed.empty(); }));
+    c.during(tmp_, outside);
+    const auto seenAll = [&] {
+        return std::all_of(c.expected.begin(), c.expected.end(), [](const auto& want) {
+            return std::any_of(gRecords.begin(), gRecords.end(), [&](const TInfoCallBack& info) {
+                return static_cast<DWORD>(info.Action) == want.first &&
+                       info.FileName == native(want.second);
+            });
+        });
+    };
+    EXPECT_TRUE(Pump(seenAll, std::chrono::seconds(5))) << [] {
+        std::string seen;
+        for (const TInfoCallBack& info : gRecords)
+            seen += std::to_string(info.Action) + " " + info.FileName + "; ";
+        return "seen: " + seen;
+    }();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, WatcherFolderTest,
+    ::testing::Values(
+        FolderCase{
+            "WriteInAFolderMadeBefore",
+            [](const TempDir& tree, const TempDir&) { fs::create_directory(tree / "old"); },
+            [](const TempDir& tree, const TempDir&) { writeFile(tree / "old/x.exe", kHeader); },
+            {{FILE_ACTION_ADDED, "old/x.exe"}, {FILE_ACTION_MODIFIED, "old/x.exe"}},
+            "reports nothing from a subfolder that existed before the request"},
+        FolderCase{"RenameAndDeleteInAFolderMadeBefore",
+                   [](const TempDir& tree, const TempDir&) {
+                       fs::create_directory(tree / "old");
+                       writeFile(tree / "old/a.tmp", kHeader);
+                       writeFile(tree / "old/gone", "x");
+                   },
+                   [](const TempDir& tree, const TempDir&) {
+                       fs::rename(tree / "old/a.tmp", tree / "old/a.exe");
+                       fs::remove(tree / "old/gone");
+                   },
+                   {{FILE_ACTION_RENAMED_OLD_NAME, "old/a.tmp"},
+                    {FILE_ACTION_RENAMED_NEW_NAME, "old/a.exe"},
+                    {FILE_ACTION_REMOVED, "old/gone"}},
+                   "reports nothing from a subfolder that existed before the request"},
+        FolderCase{
+            "WriteInAFolderMovedIn",
+            [](const TempDir&, const TempDir& outside) { fs::create_directory(outside / "pack"); },
+            [](const TempDir& tree, const TempDir& outside) {
+                fs::rename(outside / "pack", tree / "pack");
+                writeFile(tree / "pack/y.exe", kHeader);
+            },
+            {{FILE_ACTION_MODIFIED, "pack/y.exe"}},
+            "reports nothing for a write inside a folder moved into the tree"},
+        FolderCase{"WriteInAFolderRenamedInside",
+                   nullptr,
+                   [](const TempDir& tree, const TempDir&) {
+                       fs::create_directory(tree / "before");
+                       writeFile(tree / "before/first", "x");
+                       fs::rename(tree / "before", tree / "after");
+                       writeFile(tree / "after/z.exe", kHeader);
+                   },
+                   {{FILE_ACTION_MODIFIED, "after/z.exe"}},
+                   "reports a write in a renamed folder under the folder's old name"}),
+    [](const auto& row) { return std::string(row.param.label); });
+
 TEST_F(WatcherTest, SymbolicLinksToFoldersAreNotFollowed) {
     TempDir outside;
-    fs::create_directory_symlink(outside.path(), tmp_ / "early_link");
+    std::error_code refused;
+    fs::create_directory_symlink(outside.path(), tmp_ / "early_link", refused);
+    if (refused)
+        GTEST_SKIP() << "no symbolic link to a folder can be made here: " << refused.message();
     StartArmed(tmp_.dir());
     fs::create_directory_symlink(outside.path(), tmp_ / "late_link");
     writeFile(outside / "hidden.exe", kHeader);

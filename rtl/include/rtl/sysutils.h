@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include "rtl/path_delimiter.h"
+
 #include <exception>
 #include <memory>
 #include <string>
@@ -18,11 +20,8 @@ class Exception : public std::exception {
     std::string message_;
 };
 
-/// The native path delimiter.
-constexpr char PathDelim = '/';
-
 /// S followed by the path delimiter, unless S already ends with one; "" gives the delimiter.
-/// (The name is the toolkit's; on POSIX the delimiter is '/'.)
+/// (The name is the toolkit's; the delimiter is PathDelim, '/' on POSIX.)
 std::string IncludeTrailingBackslash(const std::string& S);
 
 /// The system's message text for an error code, without trailing blanks, control characters

@@ -1,5 +1,8 @@
 #include "cli/main_loop.h"
 
+#include "platform/posix/fd/unique_fd.h"
+
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -11,9 +14,15 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
-std::atomic<int> MainLoop::currentWakeFd_{-1};
+struct MainLoop::State {
+    nolvar::posix::UniqueFd signalFd;
+    nolvar::posix::UniqueFd wakeFd;
+};
 
 namespace {
+
+/// The descriptor Wake writes to; -1 while no loop exists.
+std::atomic<int> currentWakeFd{-1};
 
 [[noreturn]] void ThrowErrno(const char* what) {
     throw std::system_error(errno, std::generic_category(), what);
@@ -29,25 +38,25 @@ sigset_t StopSignals() {
 
 } // namespace
 
-MainLoop::MainLoop() {
+MainLoop::MainLoop() : state_(std::make_unique<State>()) {
     const sigset_t signals = StopSignals();
     if (const int rc = pthread_sigmask(SIG_BLOCK, &signals, nullptr); rc != 0)
         throw std::system_error(rc, std::generic_category(), "pthread_sigmask");
-    signalFd_.reset(signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
-    if (!signalFd_)
+    state_->signalFd.reset(signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
+    if (!state_->signalFd)
         ThrowErrno("signalfd");
-    wakeFd_.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!wakeFd_)
+    state_->wakeFd.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!state_->wakeFd)
         ThrowErrno("eventfd");
-    currentWakeFd_.store(wakeFd_.get());
+    currentWakeFd.store(state_->wakeFd.get());
 }
 
 MainLoop::~MainLoop() {
-    currentWakeFd_.store(-1);
+    currentWakeFd.store(-1);
 }
 
 void MainLoop::Wake() {
-    const int fd = currentWakeFd_.load();
+    const int fd = currentWakeFd.load();
     if (fd < 0)
         return;
     const std::uint64_t one = 1;
@@ -57,7 +66,7 @@ void MainLoop::Wake() {
 
 MainLoop::Event MainLoop::Wait() {
     for (;;) {
-        pollfd fds[2] = {{signalFd_.get(), POLLIN, 0}, {wakeFd_.get(), POLLIN, 0}};
+        pollfd fds[2] = {{state_->signalFd.get(), POLLIN, 0}, {state_->wakeFd.get(), POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR)
                 continue;
@@ -65,15 +74,19 @@ MainLoop::Event MainLoop::Wait() {
         }
         if (fds[0].revents & POLLIN) {
             signalfd_siginfo info;
-            if (::read(signalFd_.get(), &info, sizeof info) == sizeof info)
+            if (::read(state_->signalFd.get(), &info, sizeof info) == sizeof info)
                 return Event::Signal;
         }
         if (fds[1].revents & POLLIN) {
             // Reset the counter before the caller runs the queued calls, so a call queued
             // while they run wakes the next Wait instead of being lost.
             std::uint64_t count;
-            if (::read(wakeFd_.get(), &count, sizeof count) == sizeof count)
+            if (::read(state_->wakeFd.get(), &count, sizeof count) == sizeof count)
                 return Event::Wake;
         }
     }
+}
+
+TFileHandle::Native MainLoop::StopHandle() const {
+    return state_->signalFd.get();
 }

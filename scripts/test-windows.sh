@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The Windows step: cross-builds the Windows programs with MinGW-w64, runs the tests that need
+# no window under wine64 (one Wine prefix for the whole run, in a temporary folder) and makes
+# the .zip. Skipped cases name their reason; Wine's own gaps are among them.
+#   NOLVAR_WINDOWS_TIDY=1 scripts/test-windows.sh   also runs clang-tidy over the Windows-only
+#                                                   files (about a minute more on two cores)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh --windows
+
+jobs=$(nproc)
+build=${NOLVAR_WINDOWS_BUILD:-build-windows}
+wine_dir=/usr/lib/wine
+
+step() { echo "== $* ($(date +%T))"; }
+
+step "cross-build in $build"
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/null
+cmake --build "$build" -j"$jobs"
+
+if [ "${NOLVAR_WINDOWS_TIDY:-}" = 1 ]; then
+  step "clang-tidy of the Windows-only files"
+  # clang reads the cross build's commands; the C++ library's headers are the cross compiler's.
+  cxx_include=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=include/c++/vector)")
+  mapfile -t windows_files < <(git ls-files '*_windows.cpp' '*_windows_test.cpp')
+  clang-tidy -p "$build" --quiet --header-filter="^$PWD/(base|check|cli|rtl|tests|watcher)/" \
+    --extra-arg=-Wno-sign-conversion --extra-arg=--target=x86_64-w64-mingw32 \
+    --extra-arg=-isystem"$cxx_include" --extra-arg=-isystem"$cxx_include/x86_64-w64-mingw32" \
+    "${windows_files[@]}"
+fi
+
+step "wine prefix"
+WINEPREFIX=$(mktemp -d /tmp/nolvar-wine-XXXXXX)
+export WINEPREFIX WINEDEBUG=-all
+trap '"$wine_dir/wineserver" -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
+# One server for the whole run instead of one started and stopped with each test program;
+# started first, as wineboot would otherwise start a short-lived one of its own.
+"$wine_dir/wineserver" -p
+"$wine_dir/wine64" wineboot -i >/dev/null 2>&1
+
+step "tests under $("$wine_dir/wine64" --version)"
+results="$build/test-results"
+rm -rf "$results"
+# Wine sees the build machine's root as drive Z:.
+export GTEST_OUTPUT="xml:Z:$PWD/$results/"
+ctest --test-dir "$build" -j"$jobs" --timeout 600 --output-on-failure --no-tests=error
+# What was skipped, and why: the reasons name Wine's gaps.
+awk '/<testcase /   { match($0, /name="[^"]*"/); name = substr($0, RSTART + 6, RLENGTH - 7)
+                      match($0, /classname="[^"]*"/); suite = substr($0, RSTART + 11, RLENGTH - 12) }
+     /<skipped message=/ { match($0, /message="[^"]*"/)
+                           print "skipped " suite "." name ": " substr($0, RSTART + 9, RLENGTH - 10) }' \
+  "$results"/*.xml | sed -e 's/: [^ ]*:[0-9]*&#x0A;/: /' -e "s/&apos;/'/g" -e 's/&quot;/"/g'
+
+step "package"
+(cd "$build" && cpack -G ZIP >/dev/null && ls -1 ./*.zip)
+step "done"
