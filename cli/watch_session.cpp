@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <sys/stat.h>
@@ -38,6 +39,8 @@ std::vector<Folder> folders;
 std::vector<std::shared_ptr<TWFSLink>> watchers;
 bool finished = false;
 int exitCode = 0;
+/// The paths tested during the current DeliverPending.
+std::unordered_set<std::string> testedThisPass;
 
 void WriteError(const std::string& text) {
     // Nothing sensible remains to be done when standard error itself fails.
@@ -63,8 +66,9 @@ Folder* FindFolder(const std::string& directory, Folder::State leaving) {
 void ReportHit(TInfoCallBack info) {
     if (finished || MeaningOf(info.Action) != RecordMeaning::TestPath)
         return;
-    const std::string path = info.Directory + info.FileName;
-    if (!HasExecutableHeader(path))
+    std::string path = info.Directory + info.FileName;
+    // Tested once already in this pass, after every change its entries stand for.
+    if (!testedThisPass.insert(path).second || !HasExecutableHeader(path))
         return;
     std::string line =
         json ? JsonHitLine(std::chrono::system_clock::now(), ActionWord(info.Action), path) : path;
@@ -138,6 +142,12 @@ void Start(const CommandLine& commandLine, int stopSignalFd) {
                    {&ReportError, &ReportArmed, &ReportWarning});
         watchers.push_back(Watcher);
     }
+}
+
+void DeliverPending() {
+    testedThisPass.clear();
+    CheckSynchronize(0);
+    testedThisPass.clear();
 }
 
 void Stop() {

@@ -360,6 +360,19 @@ INSTANTIATE_TEST_SUITE_P(Scripts, TreeOperationTest,
                                                       Exe(W(tree, "a/b/x.exe"));
                                                   },
                                                   {"a/b/x.exe"}},
+                                         // x is found by the listing of its new parent p;
+                                         // when it is made again after that read, its
+                                         // creation must arm it anew.
+                                         TreeCase{"FolderListedWithItsNewParentThenMadeAgain",
+                                                  {"n"},
+                                                  [](TreeFixture& tree) {
+                                                      Mkdir(W(tree, "n/p/x"));
+                                                      tree.Drain();
+                                                      fs::remove(W(tree, "n/p/x"));
+                                                      Mkdir(W(tree, "n/p/x"));
+                                                      Exe(W(tree, "n/p/x/y.exe"));
+                                                  },
+                                                  {"n/p/x/y.exe"}},
                                          TreeCase{"RenamedOverAnEmptyFolder",
                                                   {"a/sub", "b"},
                                                   [](TreeFixture& tree) {
