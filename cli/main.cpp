@@ -31,7 +31,7 @@ int PrintAnswer(const std::string& text) {
         while (!WatchSession::Finished()) {
             if (loop->Wait() == MainLoop::Event::Signal)
                 break;
-            CheckSynchronize(0);
+            WatchSession::DeliverPending();
         }
         exitCode = WatchSession::ExitCode();
     } catch (const std::exception& error) {

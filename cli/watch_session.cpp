@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace WatchSession {
@@ -34,6 +35,8 @@ std::vector<Folder> folders;
 std::vector<std::shared_ptr<TWFSLink>> watchers;
 bool finished = false;
 int exitCode = 0;
+/// The paths tested during the current DeliverPending.
+std::unordered_set<std::string> testedThisPass;
 
 void WriteError(const std::string& text) {
     // Nothing sensible remains to be done when standard error itself fails.
@@ -59,8 +62,9 @@ Folder* FindFolder(const std::string& directory, Folder::State leaving) {
 void ReportHit(TInfoCallBack info) {
     if (finished || MeaningOf(info.Action) != RecordMeaning::TestPath)
         return;
-    const std::string path = info.Directory + info.FileName;
-    if (!HasExecutableHeader(path))
+    std::string path = info.Directory + info.FileName;
+    // Tested once already in this pass, after every change its entries stand for.
+    if (!testedThisPass.insert(path).second || !HasExecutableHeader(path))
         return;
     std::string line =
         json ? JsonHitLine(std::chrono::system_clock::now(), ActionWord(info.Action), path) : path;
@@ -130,6 +134,12 @@ void Start(const CommandLine& commandLine, TFileHandle::Native stop) {
                    {&ReportError, &ReportArmed, &ReportWarning});
         watchers.push_back(Watcher);
     }
+}
+
+void DeliverPending() {
+    testedThisPass.clear();
+    CheckSynchronize(0);
+    testedThisPass.clear();
 }
 
 void Stop() {

@@ -12,6 +12,11 @@ namespace WatchSession {
 /// the watchers started before it go on running.
 void Start(const CommandLine& commandLine, TFileHandle::Native stop);
 
+/// Runs the calls the watchers have handed over by now. Every entry they deliver was recorded
+/// before this began, so one test of a path here sees all that its entries report: a path
+/// named again (a new file's "added" and its write, say) is not tested twice.
+void DeliverPending();
+
 /// Stops every watcher that Start started, without waiting for any of them.
 void Stop();
 

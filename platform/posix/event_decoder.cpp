@@ -65,6 +65,13 @@ void EventDecoder::DecodeOne(const inotify_event& event, std::string_view name,
     if (!(mask & IN_ISDIR))
         return;
     if (mask & IN_CREATE) {
+        // A folder that the listing of a new folder above it found already is watched and
+        // listed: its watch came before that listing, so the two together saw all of it.
+        if (const auto it = listedNew_.find(WritingFileView{event.wd, name});
+            it != listedNew_.end()) {
+            listedNew_.erase(it);
+            return;
+        }
         // Everything in a folder made just now is new, and may have been written before the
         // folder's watch existed (mkdir -p a/b && cp x a/b/ can finish before this is read).
         ArmJoiningFolder(event.wd, name, ListingRule{}, out);
@@ -118,12 +125,13 @@ bool EventDecoder::TryArm(const WaitingFolder& folder, std::vector<DecodedChange
         Emit(fresh ? ActionsForFoundEntry(entry.isFolder, filter_)
                    : ActionsForRelistedEntry(entry.isFolder, filter_),
              entry.relativePath, out);
-        if (!entry.isFolder) {
-            const auto slash = entry.relativePath.rfind('/');
-            std::string name =
-                entry.relativePath.substr(slash == std::string::npos ? 0 : slash + 1);
+        const auto slash = entry.relativePath.rfind('/');
+        std::string name = entry.relativePath.substr(slash == std::string::npos ? 0 : slash + 1);
+        // Its own creation event may still be queued (mkdir -p runs ahead of the reader).
+        if (entry.isFolder && fresh)
+            listedNew_.insert(WritingFile{entry.folderWd, std::move(name)});
+        else if (!entry.isFolder)
             Remember(entry.folderWd, name, std::move(entry.relativePath));
-        }
     }
     return true;
 }
@@ -214,6 +222,8 @@ void EventDecoder::QueueDrained(std::vector<DecodedChange>& out) {
         return true;
     });
     ++round_;
+    // Every event queued before those listings has been read by now.
+    listedNew_.clear();
 }
 
 // Kept in the order they were reported, so what has been dealt with is a prefix.
@@ -252,6 +262,7 @@ void EventDecoder::Reset() {
     writing_.clear();
     waiting_.clear();
     recent_.clear();
+    listedNew_.clear();
     recentOverflowed_ = false;
     needsRescan_ = false;
     watchLimitHit_ = false;

@@ -139,6 +139,8 @@ class EventDecoder {
     std::vector<DetachedFolder> detached_;
     std::uint64_t round_ = 0;
     std::unordered_set<WritingFile, WritingHash, WritingEqual> writing_;
+    // Folders found by the listing of a new folder in this drain, by parent watch and name.
+    std::unordered_set<WritingFile, WritingHash, WritingEqual> listedNew_;
     std::vector<WaitingFolder> waiting_;
     std::deque<RecentChange> recent_;
     std::uint64_t emitted_ = 0;

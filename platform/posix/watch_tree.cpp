@@ -26,6 +26,9 @@ constexpr int kDetached = -2;
 // Looking at an entry must never trigger an automount, follow a link or wait for a remote
 // server to revalidate: the cached attributes say enough to tell a folder and its device.
 constexpr int kLookFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
+// A walk keeps the folders it lists open this deep at most, so that a deep tree cannot use up
+// the process's descriptors; below that, folders are reached by their path from the root.
+constexpr int kMaxOpenDepth = 32;
 
 std::string Join(std::string_view parent, std::string_view name) {
     std::string path;
@@ -100,9 +103,12 @@ int WatchTree::ArmOne(const PendingFolder& folder, Walk& walk) {
     const bool isRoot = folder.parentWd < 0;
     // Looked at before it is opened, so that arming never enters another filesystem, never
     // triggers an automount and never blocks on a mount point.
+    // Found by the listing of its parent, which is still open: reached by its name there.
+    const int dirFd = folder.parentFd ? folder.parentFd->get() : rootFd_;
+    const std::string& where = folder.parentFd ? folder.name : folder.relativePath;
     struct statx look {};
     if (!isRoot) {
-        if (!Look(rootFd_, folder.relativePath, STATX_TYPE | STATX_INO, look))
+        if (!Look(dirFd, where, STATX_TYPE | STATX_INO, look))
             return 0; // gone again: the events that removed it say the rest
         if (!S_ISDIR(look.stx_mode) ||
             makedev(look.stx_dev_major, look.stx_dev_minor) != rootDevice_)
@@ -110,12 +116,13 @@ int WatchTree::ArmOne(const PendingFolder& folder, Walk& walk) {
     }
     // O_NOFOLLOW: a symbolic link to a folder is never entered, even when it replaced the
     // folder after it was looked at.
-    UniqueFd fd(::openat(rootFd_, isRoot ? "." : folder.relativePath.c_str(),
-                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
-    if (!fd)
+    const auto fd = std::make_shared<const UniqueFd>(
+        ::openat(dirFd, isRoot ? "." : where.c_str(),
+                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    if (!*fd)
         return isRoot ? errno : 0; // gone again, replaced, or not readable: nothing to watch
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0)
+    if (::fstat(fd->get(), &st) != 0)
         return isRoot ? errno : 0;
     if (!isRoot && (st.st_dev != rootDevice_ || st.st_ino != look.stx_ino))
         return 0; // swapped since it was looked at; the swap's own events bring the new one
@@ -124,7 +131,7 @@ int WatchTree::ArmOne(const PendingFolder& folder, Walk& walk) {
     // whatever renames happen meanwhile. The watch comes first, so that anything written
     // into the folder after the listing is reported by the watch.
     char procPath[48];
-    std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd.get());
+    std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd->get());
     const int wd = Inotify().addWatch(inotifyFd_, procPath, mask_);
     if (wd < 0)
         return (errno == ENOSPC || isRoot) ? errno : 0;
@@ -145,14 +152,18 @@ int WatchTree::ArmOne(const PendingFolder& folder, Walk& walk) {
     // A folder watched already has its subfolders watched too; it is listed again only when
     // its content is asked for.
     if (subtree_ && (inserted || walk.found) && walk.listed.insert(wd).second)
-        List(fd.get(), wd, folder.relativePath, walk);
+        List(fd, wd, folder, walk);
     return 0;
 }
 
-void WatchTree::List(int fd, int wd, const std::string& relativePath, Walk& walk) {
+void WatchTree::List(const std::shared_ptr<const UniqueFd>& fd, int wd, const PendingFolder& folder,
+                     Walk& walk) {
     const bool everything = walk.rule.changedSince == ListingRule::kEverything;
+    const std::string& relativePath = folder.relativePath;
+    const int depth = folder.depth + 1;
+    const std::shared_ptr<const UniqueFd> kept = depth <= kMaxOpenDepth ? fd : nullptr;
     for (;;) {
-        const ssize_t n = ::getdents64(fd, direntBuffer_.data(), direntBuffer_.size());
+        const ssize_t n = ::getdents64(fd->get(), direntBuffer_.data(), direntBuffer_.size());
         if (n <= 0)
             return;
         for (ssize_t offset = 0; offset < n;) {
@@ -164,7 +175,7 @@ void WatchTree::List(int fd, int wd, const std::string& relativePath, Walk& walk
             bool reported = walk.found != nullptr;
             if (entry->d_type == DT_UNKNOWN || (reported && !everything)) {
                 struct statx st {};
-                if (!Look(fd, entry->d_name, STATX_TYPE | STATX_CTIME, st))
+                if (!Look(fd->get(), entry->d_name, STATX_TYPE | STATX_CTIME, st))
                     continue; // gone meanwhile
                 isFolder = S_ISDIR(st.stx_mode);
                 reported = reported && (everything || CtimeNs(st) >= walk.rule.changedSince);
@@ -175,7 +186,7 @@ void WatchTree::List(int fd, int wd, const std::string& relativePath, Walk& walk
             if (reported)
                 walk.found->push_back({childPath, isFolder, wd});
             if (isFolder)
-                walk.pending.push_back({wd, entry->d_name, std::move(childPath)});
+                walk.pending.push_back({wd, entry->d_name, std::move(childPath), kept, depth});
         }
     }
 }

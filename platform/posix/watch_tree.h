@@ -1,10 +1,13 @@
 // The inotify watches of one watched folder tree, and the relative path each one stands for.
 #pragma once
 
+#include "platform/posix/unique_fd.h"
+
 #include <sys/types.h>
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -97,6 +100,10 @@ class WatchTree {
         int parentWd;
         std::string name;
         std::string relativePath;
+        // The folder it was listed in, kept open while the walk is shallow: the folder is then
+        // looked at and opened by its own name there rather than by its whole path.
+        std::shared_ptr<const UniqueFd> parentFd = nullptr;
+        int depth = 0;
     };
     struct Walk {
         std::vector<PendingFolder> pending;
@@ -107,7 +114,8 @@ class WatchTree {
 
     int RunWalk(Walk& walk);
     int ArmOne(const PendingFolder& folder, Walk& walk);
-    void List(int fd, int wd, const std::string& relativePath, Walk& walk);
+    void List(const std::shared_ptr<const UniqueFd>& fd, int wd, const PendingFolder& folder,
+              Walk& walk);
     bool ParentStillThere(int parentWd, const std::string& parentPath) const;
     std::optional<int> FindChild(int parentWd, std::string_view name) const;
     void Place(int wd, int parentWd, std::string_view name);

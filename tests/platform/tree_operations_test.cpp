@@ -208,6 +208,12 @@ void Move(const fs::path& from, const fs::path& to) {
 void Exe(const fs::path& p) {
     writeFile(p, kExecutable);
 }
+std::string DeepPath(int levels) {
+    std::string path = "d0";
+    for (int i = 1; i < levels; ++i)
+        path += "/d" + std::to_string(i);
+    return path;
+}
 
 INSTANTIATE_TEST_SUITE_P(Scripts, TreeOperationTest,
                          testing::
@@ -360,6 +366,28 @@ INSTANTIATE_TEST_SUITE_P(Scripts, TreeOperationTest,
                                                       Exe(W(tree, "a/b/x.exe"));
                                                   },
                                                   {"a/b/x.exe"}},
+                                         // x is found by the listing of its new parent p;
+                                         // when it is made again after that read, its
+                                         // creation must arm it anew.
+                                         TreeCase{"FolderListedWithItsNewParentThenMadeAgain",
+                                                  {"n"},
+                                                  [](TreeFixture& tree) {
+                                                      Mkdir(W(tree, "n/p/x"));
+                                                      tree.Drain();
+                                                      fs::remove(W(tree, "n/p/x"));
+                                                      Mkdir(W(tree, "n/p/x"));
+                                                      Exe(W(tree, "n/p/x/y.exe"));
+                                                  },
+                                                  {"n/p/x/y.exe"}},
+                                         // Arming keeps the folders it lists open down to
+                                         // some depth only; below it, folders are reached by
+                                         // their path from the root.
+                                         TreeCase{"DeeperThanArmingKeepsFoldersOpen",
+                                                  {DeepPath(40)},
+                                                  [](TreeFixture& tree) {
+                                                      Exe(W(tree, DeepPath(40) + "/x.exe"));
+                                                  },
+                                                  {DeepPath(40) + "/x.exe"}},
                                          TreeCase{"RenamedOverAnEmptyFolder",
                                                   {"a/sub", "b"},
                                                   [](TreeFixture& tree) {
