@@ -157,7 +157,11 @@ void DirectoryWatch::Drain() {
     // Every event still to be read happened after the latest read that emptied the queue.
     const std::int64_t batchFloor = lastEmptied_;
     const std::int64_t lossFloor = std::min(desk_.OldestUndelivered(lastEmptied_), batchFloor);
-    decoder_.ForgetHandedOver(desk_.HandedOver());
+    // What the caller had dealt with before this read began may have been tested after a folder
+    // above it was renamed: that rename is still queued, and can only report it again under its
+    // new path while it is kept. It is let go once a read begun after that has emptied the queue.
+    const std::uint64_t handedOver = desk_.HandedOver();
+    bool emptied = false;
     decoder_.SetListingRule({lossFloor - kListingMarginNs});
     while (!stopping_.load()) {
         const std::int64_t started = Now();
@@ -166,6 +170,7 @@ void DirectoryWatch::Drain() {
             continue;
         if (n < 0 && errno == EAGAIN) {
             lastEmptied_ = started;
+            emptied = true;
             break;
         }
         if (n <= 0) {
@@ -182,12 +187,15 @@ void DirectoryWatch::Drain() {
         // skipped (most wake-ups bring a single event), and poll() tells when more arrive.
         if (kReadBufferSize - static_cast<std::size_t>(n) >= kLargestEvent) {
             lastEmptied_ = started;
+            emptied = true;
             break;
         }
         // Published per full read, so that a steady stream of events still reaches the requests.
         Publish(changes, batchFloor);
     }
     decoder_.QueueDrained(changes);
+    if (emptied)
+        decoder_.ForgetHandedOver(handedOver);
     if (decoder_.NeedsRescan()) {
         Recover(lossFloor);
         return;

@@ -131,7 +131,11 @@ void FanotifyWatch::Drain() {
     // Every event still to be read happened after the latest read that emptied the queue.
     const std::int64_t batchFloor = lastEmptied_;
     const std::int64_t lossFloor = std::min(desk_.OldestUndelivered(lastEmptied_), batchFloor);
-    decoder_.ForgetHandedOver(desk_.HandedOver());
+    // What the caller had dealt with before this read began may have been tested after a folder
+    // above it was renamed: that rename is still queued, and can only report it again under its
+    // new path while it is kept. It is let go once a read begun after that has emptied the queue.
+    const std::uint64_t handedOver = desk_.HandedOver();
+    bool emptied = false;
     bool folderMoved = false;
     while (!stopping_.load()) {
         const std::int64_t started = Now();
@@ -140,6 +144,7 @@ void FanotifyWatch::Drain() {
             continue;
         if (n < 0 && errno == EAGAIN) {
             lastEmptied_ = started;
+            emptied = true;
             break;
         }
         if (n <= 0) {
@@ -156,10 +161,13 @@ void FanotifyWatch::Drain() {
         // A read that left room for the largest event emptied the queue.
         if (kReadBufferSize - static_cast<std::size_t>(n) >= kLargestEvent) {
             lastEmptied_ = started;
+            emptied = true;
             break;
         }
         Publish(changes, batchFloor);
     }
+    if (emptied)
+        decoder_.ForgetHandedOver(handedOver);
     if (folderMoved || awaySince_)
         FollowRoot(changes);
     Publish(changes, batchFloor);
