@@ -1,5 +1,6 @@
 #include "platform/posix/directory_watch.h"
 
+#include "platform/posix/gather_pause.h"
 #include "platform/posix/inotify_calls.h"
 #include "platform/posix/notify_tables.h"
 #include "platform/posix/win_error.h"
@@ -28,10 +29,6 @@ namespace {
 constexpr std::size_t kReadBufferSize = 64 * 1024;
 // The largest event inotify can return: the header and a NAME_MAX name, padded.
 constexpr std::size_t kLargestEvent = sizeof(inotify_event) + NAME_MAX + 1;
-// After a read the reader lets the next events gather this long before it reads again: the
-// kernel merges a file's repeated writes meanwhile, and under load one read, one hand-over
-// and one test serve many changes. The first change after a quiet spell is read at once.
-constexpr long kGatherNs = 500'000;
 
 // The clock that file status-change times are taken from.
 std::int64_t Now() {
@@ -140,16 +137,9 @@ void DirectoryWatch::Run() {
         } catch (const std::bad_alloc&) {
             ReportError(ERROR_NOT_ENOUGH_MEMORY, false);
         }
-        if (!GatherOrStop())
+        if (!GatherUnlessStopped(stopFd_.get()))
             return;
     }
-}
-
-// Waits kGatherNs unless a stop comes first; false on a stop.
-bool DirectoryWatch::GatherOrStop() {
-    pollfd stop = {stopFd_.get(), POLLIN, 0};
-    const timespec gather = {0, kGatherNs};
-    return ::ppoll(&stop, 1, &gather, nullptr) <= 0 || !stop.revents;
 }
 
 void DirectoryWatch::Drain() {

@@ -58,7 +58,6 @@ class DirectoryWatch {
   private:
     UniqueFd NewDescriptor();
     void Run();
-    bool GatherOrStop();
     void Drain();
     void Recover(std::int64_t since);
     bool RootInPlace() const;

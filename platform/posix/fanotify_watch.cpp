@@ -1,6 +1,7 @@
 #include "platform/posix/fanotify_watch.h"
 
 #include "platform/posix/fanotify_calls.h"
+#include "platform/posix/gather_pause.h"
 #include "platform/posix/folder_listing.h"
 #include "platform/posix/win_error.h"
 
@@ -123,6 +124,8 @@ void FanotifyWatch::Run() {
         } catch (const std::bad_alloc&) {
             desk_.ReportError(ERROR_NOT_ENOUGH_MEMORY, false);
         }
+        if (!GatherUnlessStopped(stopFd_.get()))
+            return;
     }
 }
 
