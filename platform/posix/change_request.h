@@ -29,6 +29,10 @@ struct WatchedRoot {
     std::string path;
 };
 
+/// Whether root.path still leads to the folder that was opened (always, when the path is
+/// unknown): one statx, taken after each batch of events.
+bool StandsAtItsPath(const WatchedRoot& root);
+
 /// One ReadDirectoryChangesW request waiting for changes.
 struct ChangeRequest {
     void* buffer;

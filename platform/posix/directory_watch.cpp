@@ -10,7 +10,6 @@
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -219,21 +218,12 @@ void DirectoryWatch::Recover(std::int64_t since) {
     desk_.Relisted(found, since, err == ENOSPC ? ERROR_NOT_ENOUGH_QUOTA : ERROR_SUCCESS);
 }
 
-bool DirectoryWatch::RootInPlace() const {
-    if (root_.path.empty())
-        return true;
-    struct statx st {};
-    if (::statx(AT_FDCWD, root_.path.c_str(), AT_STATX_DONT_SYNC, STATX_INO, &st) != 0)
-        return false;
-    return st.stx_ino == root_.inode && makedev(st.stx_dev_major, st.stx_dev_minor) == root_.device;
-}
-
 // The caller builds every reported path from the folder's path as it opened it. While that
 // path leads elsewhere (the folder or one above it was renamed, moved or deleted), the paths
 // would name the wrong files: the caller is told, and nothing is reported until the folder
 // is back, when everything changed meanwhile is listed.
 void DirectoryWatch::FollowRoot(std::vector<DecodedChange>& changes) {
-    const bool inPlace = RootInPlace();
+    const bool inPlace = StandsAtItsPath(root_);
     if (inPlace && !awaySince_)
         return;
     changes.clear();

@@ -60,7 +60,6 @@ class DirectoryWatch {
     void Run();
     void Drain();
     void Recover(std::int64_t since);
-    bool RootInPlace() const;
     void FollowRoot(std::vector<DecodedChange>& changes);
     std::int64_t OldestUndelivered();
     void Publish(std::vector<DecodedChange>& changes, std::int64_t batchFloor);

@@ -278,13 +278,18 @@ std::optional<std::string> EventDecoder::RelativePath(int wd, std::string_view n
     return path;
 }
 
-void EventDecoder::Emit(const ActionList& actions, std::string_view relativePath,
-                        std::vector<DecodedChange>& out) {
+void AppendChanges(const ActionList& actions, std::string_view relativePath,
+                   std::vector<DecodedChange>& out) {
     if (actions.count == 0)
         return;
     std::u16string name = Utf8ToUtf16(relativePath);
     for (int i = 0; i < actions.count; ++i)
         out.push_back({actions.actions[i], i + 1 < actions.count ? name : std::move(name)});
+}
+
+void EventDecoder::Emit(const ActionList& actions, std::string_view relativePath,
+                        std::vector<DecodedChange>& out) {
+    AppendChanges(actions, relativePath, out);
 }
 
 std::size_t EventDecoder::WritingHash::operator()(const WritingFileView& f) const {

@@ -25,6 +25,10 @@ struct DecodedChange {
     std::u16string name;
 };
 
+/// Appends one entry per action for the path (relative to the watched folder, UTF-8).
+void AppendChanges(const ActionList& actions, std::string_view relativePath,
+                   std::vector<DecodedChange>& out);
+
 /// Decodes the events of one inotify descriptor: pairs rename halves by cookie, folds a file's
 /// writes into one entry per write run, and keeps the watch tree in step with folders that
 /// appear, move or leave. Used by one thread at a time.

@@ -1,7 +1,6 @@
 #include "platform/posix/fanotify_decoder.h"
 
 #include "platform/posix/folder_listing.h"
-#include "platform/posix/utf.h"
 
 #include <fcntl.h>
 #include <sys/fanotify.h>
@@ -239,11 +238,7 @@ void FanotifyDecoder::Reset() {
 
 void FanotifyDecoder::Emit(const ActionList& actions, std::string_view relativePath,
                            std::vector<DecodedChange>& out) {
-    if (actions.count == 0)
-        return;
-    std::u16string name = Utf8ToUtf16(relativePath);
-    for (int i = 0; i < actions.count; ++i)
-        out.push_back({actions.actions[i], i + 1 < actions.count ? name : std::move(name)});
+    AppendChanges(actions, relativePath, out);
 }
 
 } // namespace nolvar::win32

@@ -11,7 +11,6 @@
 #include <sys/eventfd.h>
 #include <sys/fanotify.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -207,20 +206,11 @@ void FanotifyWatch::Recover(std::int64_t since, bool reopen) {
     desk_.Relisted(found, since);
 }
 
-bool FanotifyWatch::RootInPlace() const {
-    if (root_.path.empty())
-        return true;
-    struct statx st {};
-    if (::statx(AT_FDCWD, root_.path.c_str(), AT_STATX_DONT_SYNC, STATX_INO, &st) != 0)
-        return false;
-    return st.stx_ino == root_.inode && makedev(st.stx_dev_major, st.stx_dev_minor) == root_.device;
-}
-
 // The caller builds every reported path from the folder's path as it opened it: while that
 // path leads elsewhere nothing is reported, and once the folder is back everything changed
 // meanwhile is listed.
 void FanotifyWatch::FollowRoot(std::vector<DecodedChange>& changes) {
-    const bool inPlace = RootInPlace();
+    const bool inPlace = StandsAtItsPath(root_);
     if (inPlace && !awaySince_)
         return;
     changes.clear();

@@ -48,7 +48,6 @@ class FanotifyWatch final : public ChangeSession {
     void Drain();
     void ListJoined(std::vector<DecodedChange>& changes, std::int64_t lossFloor);
     void Recover(std::int64_t since, bool reopen);
-    bool RootInPlace() const;
     void FollowRoot(std::vector<DecodedChange>& changes);
     void Publish(std::vector<DecodedChange>& changes, std::int64_t batchFloor);
 
