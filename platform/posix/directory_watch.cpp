@@ -1,24 +1,18 @@
 #include "platform/posix/directory_watch.h"
 
-#include "platform/posix/gather_pause.h"
 #include "platform/posix/inotify_calls.h"
 #include "platform/posix/notify_tables.h"
+#include "platform/posix/realtime_clock.h"
 #include "platform/posix/win_error.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <new>
 #include <string_view>
-#include <system_error>
 
 namespace nolvar::win32 {
 
@@ -28,13 +22,6 @@ namespace {
 constexpr std::size_t kReadBufferSize = 64 * 1024;
 // The largest event inotify can return: the header and a NAME_MAX name, padded.
 constexpr std::size_t kLargestEvent = sizeof(inotify_event) + NAME_MAX + 1;
-
-// The clock that file status-change times are taken from.
-std::int64_t Now() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_REALTIME, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
 
 // The folder that holds path, or "" for the root of the system and for a path whose last
 // part is "." or "..", which names no entry of the folder before it.
@@ -59,7 +46,8 @@ DirectoryWatch::DirectoryWatch(WatchedRoot root, WatchSettings settings, std::si
             settings.subtree),
       decoder_(tree_, settings.filter),
       // operator new[] aligns for any fundamental type, which covers inotify_event.
-      readBuffer_(std::make_unique<char[]>(kReadBufferSize)), desk_(settings.filter, holdLimit) {}
+      readBuffer_(std::make_unique<char[]>(kReadBufferSize)), desk_(settings.filter, holdLimit),
+      reader_(desk_) {}
 
 DirectoryWatch::~DirectoryWatch() {
     Stop();
@@ -84,21 +72,18 @@ DWORD DirectoryWatch::Start() {
     inotifyFd_ = NewDescriptor();
     if (!inotifyFd_)
         return ErrorFromErrno(errno);
-    stopFd_.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-    if (!stopFd_)
-        return ErrorFromErrno(errno);
     // What changes from here on is new; what came before is what the caller asked to watch.
-    lastEmptied_ = Now();
+    lastEmptied_ = RealtimeNowNs();
     // A partly watched tree would miss changes without a word, so the watch limit fails the
     // request that asked for the tree.
     if (const int err = tree_.ArmAll(inotifyFd_.get()))
         return err == ENOSPC ? ERROR_NOT_ENOUGH_QUOTA : ErrorFromErrno(err);
-    try {
-        reader_ = std::thread([this] { Run(); });
-    } catch (const std::system_error&) {
-        return ERROR_NOT_ENOUGH_MEMORY;
-    }
-    return ERROR_SUCCESS;
+    return reader_.Start({
+        .descriptor = [this] { return inotifyFd_.get(); },
+        .drain = [this] { Drain(); },
+        // A dead descriptor: start over on a new one.
+        .recover = [this] { Recover(OldestUndelivered()); },
+    });
 }
 
 DWORD DirectoryWatch::Submit(ChangeRequest request) {
@@ -106,39 +91,8 @@ DWORD DirectoryWatch::Submit(ChangeRequest request) {
 }
 
 void DirectoryWatch::Stop() {
-    if (reader_.joinable()) {
-        stopping_.store(true);
-        const std::uint64_t one = 1;
-        while (::write(stopFd_.get(), &one, sizeof one) < 0 && errno == EINTR) {
-        }
-        reader_.join();
-    }
+    reader_.Stop();
     desk_.AbortAll();
-}
-
-void DirectoryWatch::Run() {
-    for (;;) {
-        // A negative descriptor (the inotify one after a failure) is skipped by poll().
-        pollfd fds[2] = {{stopFd_.get(), POLLIN, 0}, {inotifyFd_.get(), POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR || errno == EAGAIN)
-                continue;
-            ReportError(ErrorFromErrno(errno), true);
-            return;
-        }
-        if (fds[0].revents)
-            return;
-        try {
-            if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL))
-                Recover(OldestUndelivered()); // a dead descriptor: start over on a new one
-            else if (fds[1].revents & POLLIN)
-                Drain();
-        } catch (const std::bad_alloc&) {
-            ReportError(ERROR_NOT_ENOUGH_MEMORY, false);
-        }
-        if (!GatherUnlessStopped(stopFd_.get()))
-            return;
-    }
 }
 
 void DirectoryWatch::Drain() {
@@ -152,8 +106,8 @@ void DirectoryWatch::Drain() {
     const std::uint64_t handedOver = desk_.HandedOver();
     bool emptied = false;
     decoder_.SetListingRule({lossFloor - kListingMarginNs});
-    while (!stopping_.load()) {
-        const std::int64_t started = Now();
+    while (!reader_.Stopping()) {
+        const std::int64_t started = RealtimeNowNs();
         const ssize_t n = Inotify().read(inotifyFd_.get(), readBuffer_.get(), kReadBufferSize);
         if (n < 0 && errno == EINTR)
             continue;
@@ -206,7 +160,7 @@ void DirectoryWatch::Recover(std::int64_t since) {
         ReportError(ErrorFromErrno(errno), true);
         return;
     }
-    lastEmptied_ = Now();
+    lastEmptied_ = RealtimeNowNs();
     std::vector<FoundEntry> found;
     const int err = tree_.ArmAll(inotifyFd_.get(), &found, {since - kListingMarginNs});
 

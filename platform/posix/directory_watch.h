@@ -5,22 +5,21 @@
 #include <windows.h>
 
 #include "platform/posix/change_desk.h"
+#include "platform/posix/change_reader.h"
 #include "platform/posix/change_request.h"
 #include "platform/posix/event_decoder.h"
 #include "platform/posix/unique_fd.h"
 #include "platform/posix/watch_tree.h"
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace nolvar::win32 {
 
-/// A thread blocks in poll() on the inotify descriptor and a stop eventfd, drains the kernel
+/// A reader thread drains the kernel
 /// queue into the held changes as soon as events arrive (so the kernel queue rarely
 /// overflows, even while the caller is busy between requests), and completes the oldest
 /// pending request whenever changes are held.
@@ -57,7 +56,6 @@ class DirectoryWatch {
 
   private:
     UniqueFd NewDescriptor();
-    void Run();
     void Drain();
     void Recover(std::int64_t since);
     void FollowRoot(std::vector<DecodedChange>& changes);
@@ -67,13 +65,11 @@ class DirectoryWatch {
 
     WatchedRoot root_;
     UniqueFd inotifyFd_; // replaced by the reader thread when it recovers from a loss
-    UniqueFd stopFd_;
     WatchTree tree_;
     EventDecoder decoder_;
     std::unique_ptr<char[]> readBuffer_;
     ChangeDesk desk_; // the requests and the changes held for them
-    std::atomic<bool> stopping_{false};
-    std::thread reader_;
+    ChangeReader reader_;
 
     // The reader thread's own.
     std::int64_t lastEmptied_ = 0;          // when the latest read that emptied the queue began

@@ -1,25 +1,20 @@
 #include "platform/posix/fanotify_watch.h"
 
 #include "platform/posix/fanotify_calls.h"
-#include "platform/posix/gather_pause.h"
 #include "platform/posix/folder_listing.h"
+#include "platform/posix/realtime_clock.h"
 #include "platform/posix/win_error.h"
 
 #include <fcntl.h>
 #include <limits.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/fanotify.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <new>
-#include <system_error>
 
 namespace nolvar::win32 {
 
@@ -32,12 +27,6 @@ constexpr std::size_t kLargestEvent =
     2 * (sizeof(fanotify_event_info_fid) + sizeof(file_handle) + MAX_HANDLE_SZ + NAME_MAX + 1);
 constexpr unsigned kInitFlags =
     FAN_CLASS_NOTIF | FAN_REPORT_DFID_NAME | FAN_UNLIMITED_QUEUE | FAN_NONBLOCK | FAN_CLOEXEC;
-
-std::int64_t Now() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_REALTIME, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
 
 // The path the kernel gives a descriptor: the one the folder cache compares with.
 std::string KernelPathOf(int fd) {
@@ -66,7 +55,8 @@ FanotifyWatch::FanotifyWatch(WatchedRoot root, WatchSettings settings, std::size
     : root_(std::move(root)), filter_(settings.filter), subtree_(settings.subtree),
       folders_(root_.fd.get(), KernelPathOf(root_.fd.get())),
       decoder_(folders_, settings.filter, settings.subtree),
-      readBuffer_(std::make_unique<char[]>(kReadBufferSize)), desk_(settings.filter, holdLimit) {}
+      readBuffer_(std::make_unique<char[]>(kReadBufferSize)), desk_(settings.filter, holdLimit),
+      reader_(desk_) {}
 
 FanotifyWatch::~FanotifyWatch() {
     Stop();
@@ -81,51 +71,18 @@ DWORD FanotifyWatch::Start() {
     if (!fanotifyFd_)
         if (const int err = Open())
             return ErrorFromErrno(err);
-    stopFd_.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-    if (!stopFd_)
-        return ErrorFromErrno(errno);
-    lastEmptied_ = Now();
-    try {
-        reader_ = std::thread([this] { Run(); });
-    } catch (const std::system_error&) {
-        return ERROR_NOT_ENOUGH_MEMORY;
-    }
-    return ERROR_SUCCESS;
+    lastEmptied_ = RealtimeNowNs();
+    return reader_.Start({
+        .descriptor = [this] { return fanotifyFd_.get(); },
+        .drain = [this] { Drain(); },
+        // A dead descriptor: start over on a new one.
+        .recover = [this] { Recover(desk_.OldestUndelivered(lastEmptied_), true); },
+    });
 }
 
 void FanotifyWatch::Stop() {
-    if (reader_.joinable()) {
-        stopping_.store(true);
-        const std::uint64_t one = 1;
-        while (::write(stopFd_.get(), &one, sizeof one) < 0 && errno == EINTR) {
-        }
-        reader_.join();
-    }
+    reader_.Stop();
     desk_.AbortAll();
-}
-
-void FanotifyWatch::Run() {
-    for (;;) {
-        pollfd fds[2] = {{stopFd_.get(), POLLIN, 0}, {fanotifyFd_.get(), POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR || errno == EAGAIN)
-                continue;
-            desk_.ReportError(ErrorFromErrno(errno), true);
-            return;
-        }
-        if (fds[0].revents)
-            return;
-        try {
-            if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL))
-                Recover(desk_.OldestUndelivered(lastEmptied_), true);
-            else if (fds[1].revents & POLLIN)
-                Drain();
-        } catch (const std::bad_alloc&) {
-            desk_.ReportError(ERROR_NOT_ENOUGH_MEMORY, false);
-        }
-        if (!GatherUnlessStopped(stopFd_.get()))
-            return;
-    }
 }
 
 void FanotifyWatch::Drain() {
@@ -139,8 +96,8 @@ void FanotifyWatch::Drain() {
     const std::uint64_t handedOver = desk_.HandedOver();
     bool emptied = false;
     bool folderMoved = false;
-    while (!stopping_.load()) {
-        const std::int64_t started = Now();
+    while (!reader_.Stopping()) {
+        const std::int64_t started = RealtimeNowNs();
         const ssize_t n = Fanotify().read(fanotifyFd_.get(), readBuffer_.get(), kReadBufferSize);
         if (n < 0 && errno == EINTR)
             continue;
@@ -195,7 +152,7 @@ void FanotifyWatch::Recover(std::int64_t since, bool reopen) {
             return;
         }
     }
-    lastEmptied_ = Now();
+    lastEmptied_ = RealtimeNowNs();
     std::vector<FoundEntry> found;
     const int err = ListChanged(root_.fd.get(), root_.device, "",
                                 {since - DirectoryWatch::kListingMarginNs}, subtree_, found);

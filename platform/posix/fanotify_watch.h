@@ -4,17 +4,16 @@
 #include <windows.h>
 
 #include "platform/posix/change_desk.h"
+#include "platform/posix/change_reader.h"
 #include "platform/posix/change_session.h"
 #include "platform/posix/directory_watch.h"
 #include "platform/posix/fanotify_decoder.h"
 #include "platform/posix/folder_handles.h"
 #include "platform/posix/unique_fd.h"
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 namespace nolvar::win32 {
@@ -44,7 +43,6 @@ class FanotifyWatch final : public ChangeSession {
     void Stop() override;
 
   private:
-    void Run();
     void Drain();
     void ListJoined(std::vector<DecodedChange>& changes, std::int64_t lossFloor);
     void Recover(std::int64_t since, bool reopen);
@@ -55,13 +53,11 @@ class FanotifyWatch final : public ChangeSession {
     const DWORD filter_;
     const bool subtree_;
     UniqueFd fanotifyFd_; // replaced by the reader thread when it dies
-    UniqueFd stopFd_;
     FolderHandles folders_;
     FanotifyDecoder decoder_;
     std::unique_ptr<char[]> readBuffer_;
     ChangeDesk desk_;
-    std::atomic<bool> stopping_{false};
-    std::thread reader_;
+    ChangeReader reader_;
 
     // The reader thread's own.
     std::int64_t lastEmptied_ = 0;

@@ -1,0 +1,72 @@
+#include "platform/posix/change_reader.h"
+
+#include "platform/posix/win_error.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <new>
+#include <system_error>
+
+namespace nolvar::win32 {
+
+DWORD ChangeReader::Start(Session session) {
+    session_ = std::move(session);
+    stopFd_.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    if (!stopFd_)
+        return ErrorFromErrno(errno);
+    try {
+        thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    return ERROR_SUCCESS;
+}
+
+void ChangeReader::Stop() {
+    if (!thread_.joinable())
+        return;
+    stopping_.store(true);
+    const std::uint64_t one = 1;
+    while (::write(stopFd_.get(), &one, sizeof one) < 0 && errno == EINTR) {
+    }
+    thread_.join();
+}
+
+void ChangeReader::Run() {
+    for (;;) {
+        // A negative descriptor (after a failed recovery) is skipped by poll().
+        pollfd fds[2] = {{stopFd_.get(), POLLIN, 0}, {session_.descriptor(), POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            desk_.ReportError(ErrorFromErrno(errno), true);
+            return;
+        }
+        if (fds[0].revents)
+            return;
+        try {
+            if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL))
+                session_.recover();
+            else if (fds[1].revents & POLLIN)
+                session_.drain();
+        } catch (const std::bad_alloc&) {
+            desk_.ReportError(ERROR_NOT_ENOUGH_MEMORY, false);
+        }
+        if (!GatherUnlessStopped())
+            return;
+    }
+}
+
+bool ChangeReader::GatherUnlessStopped() const {
+    constexpr long kGatherNs = 500'000;
+    pollfd stop = {stopFd_.get(), POLLIN, 0};
+    const timespec gather = {0, kGatherNs};
+    return ::ppoll(&stop, 1, &gather, nullptr) <= 0 || !stop.revents;
+}
+
+} // namespace nolvar::win32

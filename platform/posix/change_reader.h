@@ -1,0 +1,54 @@
+// The thread that reads a change session's kernel descriptor.
+#pragma once
+
+#include <windows.h>
+
+#include "platform/posix/change_desk.h"
+#include "platform/posix/unique_fd.h"
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+namespace nolvar::win32 {
+
+/// Waits in poll() for the session's events or a stop, lets the session read what arrived,
+/// then lets the next events gather for half a millisecond: the kernel merges a file's repeated
+/// writes meanwhile, and under load one read, one hand-over and one test serve many changes.
+/// The first change after a quiet spell is still read at once, as poll() wakes for it, and a
+/// stop ends the pause at once.
+class ChangeReader {
+  public:
+    struct Session {
+        /// The descriptor to wait on; the session may replace it while it recovers.
+        std::function<int()> descriptor;
+        /// Events are ready to read.
+        std::function<void()> drain;
+        /// The descriptor died: the session starts over on a new one.
+        std::function<void()> recover;
+    };
+
+    explicit ChangeReader(ChangeDesk& desk) : desk_(desk) {}
+    ~ChangeReader() { Stop(); }
+    ChangeReader(const ChangeReader&) = delete;
+    ChangeReader& operator=(const ChangeReader&) = delete;
+
+    /// Starts the thread: ERROR_SUCCESS, or the Win32 error that kept it from starting.
+    DWORD Start(Session session);
+    /// Stops and joins the thread; the session's calls have returned when it does.
+    void Stop();
+    /// True once a stop was asked: a long read ends early.
+    bool Stopping() const { return stopping_.load(); }
+
+  private:
+    void Run();
+    bool GatherUnlessStopped() const;
+
+    ChangeDesk& desk_; // told of failures that end or interrupt the reading
+    Session session_;
+    UniqueFd stopFd_;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+} // namespace nolvar::win32
