@@ -104,6 +104,9 @@ void FanotifyDecoder::DecodeOne(std::uint64_t mask, const Named& entry,
     const auto path = PathOf(entry);
     if (!path)
         return; // outside the tree: one lookup in the cache once the folder is known
+    // The files about to be written in a new folder name it by its handle.
+    if (folderBit && subtree_ && (mask & FAN_CREATE) && !(mask & FAN_DELETE))
+        folders_.Seed(*path);
     bool present = false;
     for (const std::uint32_t bit : kLifeOrder) {
         if (!(mask & bit))

@@ -18,10 +18,21 @@ namespace {
 // touches every folder in turn keeps a bounded memory.
 constexpr std::size_t kMaxVerdicts = 200'000;
 
+// A handle with room for any filesystem's, aligned for the kernel's record.
+struct HandleStorage {
+    alignas(file_handle) unsigned char bytes[sizeof(file_handle) + MAX_HANDLE_SZ];
+    file_handle* get() { return reinterpret_cast<file_handle*>(bytes); }
+};
+
 } // namespace
 
 FolderHandles::FolderHandles(int mountFd, std::string rootPath)
-    : mountFd_(mountFd), rootPath_(std::move(rootPath)) {}
+    : mountFd_(mountFd), rootPath_(std::move(rootPath)) {
+    HandleStorage root{};
+    root.get()->handle_bytes = MAX_HANDLE_SZ;
+    if (::name_to_handle_at(mountFd_, "", root.get(), &mountId_, AT_EMPTY_PATH) != 0)
+        mountId_ = -1; // seeding is left out; every handle is resolved at its first event
+}
 
 std::string_view FolderHandles::KeyOf(const file_handle& handle) {
     // The type and the bytes are contiguous in the record: one view covers both.
@@ -38,22 +49,40 @@ const std::string* FolderHandles::RelativePath(const file_handle& handle) {
     const std::string_view key = KeyOf(handle);
     auto it = verdicts_.find(key);
     if (it == verdicts_.end()) {
-        if (verdicts_.size() >= kMaxVerdicts)
-            verdicts_.clear();
+        MakeRoom();
         it = verdicts_.emplace(std::string(key), Resolve(handle)).first;
     }
     return it->second ? &*it->second : nullptr;
 }
 
+void FolderHandles::Seed(const std::string& relativePath) {
+    if (mountId_ < 0 || relativePath.empty())
+        return;
+    HandleStorage folder{};
+    folder.get()->handle_bytes = MAX_HANDLE_SZ;
+    int mountId = -1;
+    // Not followed: a symbolic link put in its place names no folder. A mount put on it since
+    // is another mount, and an automount point is not triggered by this call.
+    if (::name_to_handle_at(mountFd_, relativePath.c_str(), folder.get(), &mountId, 0) != 0 ||
+        mountId != mountId_)
+        return; // gone again or elsewhere: its first event resolves it
+    MakeRoom();
+    verdicts_.try_emplace(std::string(KeyOf(*folder.get())), relativePath);
+}
+
+void FolderHandles::MakeRoom() {
+    if (verdicts_.size() >= kMaxVerdicts)
+        verdicts_.clear();
+}
+
 std::optional<std::string> FolderHandles::Resolve(const file_handle& handle) {
     ++resolutions_;
     // The record in the event is not aligned for file_handle: copied into one that is.
-    alignas(file_handle) unsigned char storage[sizeof(file_handle) + MAX_HANDLE_SZ];
+    HandleStorage aligned{};
     if (handle.handle_bytes > MAX_HANDLE_SZ)
         return std::nullopt;
-    std::memcpy(storage, &handle, sizeof(file_handle) + handle.handle_bytes);
-    UniqueFd fd(
-        ::open_by_handle_at(mountFd_, reinterpret_cast<file_handle*>(storage), O_PATH | O_CLOEXEC));
+    std::memcpy(aligned.bytes, &handle, sizeof(file_handle) + handle.handle_bytes);
+    UniqueFd fd(::open_by_handle_at(mountFd_, aligned.get(), O_PATH | O_CLOEXEC));
     if (!fd)
         return std::nullopt; // deleted since, or not reachable from this mount
     char procPath[48];

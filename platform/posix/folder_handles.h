@@ -29,6 +29,11 @@ class FolderHandles {
     /// The folder's path relative to the watched one ("" for the watched folder itself), or
     /// null when the folder is outside it or gone.
     const std::string* RelativePath(const file_handle& handle);
+    /// A folder was just made at relativePath: its verdict is taken now, by name, which costs
+    /// one system call where resolving its handle at its first event would cost three. The
+    /// folder found there is the one the caller's later events name until a folder rename,
+    /// which clears the cache.
+    void Seed(const std::string& relativePath);
     /// Forgets every verdict; the next event of each folder resolves it again.
     void Clear() { verdicts_.clear(); }
     /// Replaces the watched folder's path (after it came back under another name).
@@ -46,8 +51,10 @@ class FolderHandles {
         }
     };
     std::optional<std::string> Resolve(const file_handle& handle);
+    void MakeRoom();
 
     int mountFd_;
+    int mountId_ = -1; // the watched folder's mount: a seed from another one is not taken
     std::string rootPath_;
     std::uint64_t resolutions_ = 0;
     std::unordered_map<std::string, std::optional<std::string>, KeyHash, std::equal_to<>> verdicts_;

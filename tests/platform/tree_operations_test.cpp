@@ -441,6 +441,36 @@ TEST(FanotifyFolderCache, FilesWrittenOutsideCostNoSystemCallOnceTheFolderIsKnow
     EXPECT_TRUE(tree.Tested().count("renamed/after.exe"));
 }
 
+// A folder made in the tree is known by the time files are written in it: a chain of new
+// folders, each with a file, costs hardly a resolution, and each file keeps its own path, even
+// in a folder made over a name whose first folder went away.
+TEST(FanotifyFolderCache, FoldersMadeInTheTreeAreKnownWithoutResolvingTheirHandles) {
+    if (const std::string reason = FanotifySkipReason(); !reason.empty())
+        GTEST_SKIP() << reason;
+    TreeFixture tree(ChangeBackend::Fanotify);
+    tree.Arm();
+    Exe(W(tree, "first.exe"));
+    tree.Drain();
+    const std::uint64_t before = tree.Resolutions();
+    constexpr int kDepth = 100;
+    std::string folder;
+    for (int i = 0; i < kDepth; ++i) {
+        folder += (folder.empty() ? "" : "/") + std::string("d") + std::to_string(i % 10);
+        fs::create_directory(tree.root() / folder);
+        Exe(W(tree, folder + "/x.exe"));
+    }
+    fs::create_directory(tree.root() / "gone");
+    fs::remove(tree.root() / "gone");
+    fs::create_directory(tree.root() / "gone");
+    Exe(W(tree, "gone/again.exe"));
+    tree.Drain();
+    EXPECT_LT(tree.Resolutions() - before, std::uint64_t{kDepth / 10});
+    EXPECT_TRUE(tree.Tested().count(folder + "/x.exe"));
+    EXPECT_TRUE(tree.Tested().count("gone/again.exe"));
+    for (const std::string& name : tree.Tested())
+        EXPECT_TRUE(fs::exists(tree.root() / name)) << "reported under a wrong path: " << name;
+}
+
 } // namespace
 
 namespace {
