@@ -79,7 +79,10 @@ ArmOutcome WatchTree::ArmFolder(int parentWd, std::string_view name, std::vector
     // unread; then the path leads elsewhere, or nowhere, and arming must wait for them.
     if (!ParentStillThere(parentWd, *parentPath))
         return ArmOutcome::Stale;
-    Walk walk{{{parentWd, std::string(name), Join(*parentPath, name)}}, found, rule, {}};
+    Walk walk{{{parentWd, std::string(name), Join(*parentPath, name), nullptr, 0, true}},
+              found,
+              rule,
+              {}};
     return RunWalk(walk) == ENOSPC ? ArmOutcome::WatchLimit : ArmOutcome::Done;
 }
 
@@ -101,17 +104,20 @@ int WatchTree::RunWalk(Walk& walk) {
 
 int WatchTree::ArmOne(const PendingFolder& folder, Walk& walk) {
     const bool isRoot = folder.parentWd < 0;
-    // Looked at before it is opened, so that arming never enters another filesystem, never
-    // triggers an automount and never blocks on a mount point.
     // Found by the listing of its parent, which is still open: reached by its name there.
     const int dirFd = folder.parentFd ? folder.parentFd->get() : rootFd_;
     const std::string& where = folder.parentFd ? folder.name : folder.relativePath;
-    struct statx look {};
-    if (!isRoot) {
-        if (!Look(dirFd, where, STATX_TYPE | STATX_INO, look))
+    // Looked at before it is opened, so that arming never enters another filesystem, never
+    // triggers an automount and never blocks on a mount point. A folder named by its own
+    // creation or move was no mount point then (a mount point cannot be moved), and one
+    // mounted since is met as it would be between a look and the open: by the device check.
+    const bool look = !isRoot && !folder.namedByEvent;
+    struct statx seen {};
+    if (look) {
+        if (!Look(dirFd, where, STATX_TYPE | STATX_INO, seen))
             return 0; // gone again: the events that removed it say the rest
-        if (!S_ISDIR(look.stx_mode) ||
-            makedev(look.stx_dev_major, look.stx_dev_minor) != rootDevice_)
+        if (!S_ISDIR(seen.stx_mode) ||
+            makedev(seen.stx_dev_major, seen.stx_dev_minor) != rootDevice_)
             return 0;
     }
     // O_NOFOLLOW: a symbolic link to a folder is never entered, even when it replaced the
@@ -124,7 +130,7 @@ int WatchTree::ArmOne(const PendingFolder& folder, Walk& walk) {
     struct stat st {};
     if (::fstat(fd->get(), &st) != 0)
         return isRoot ? errno : 0;
-    if (!isRoot && (st.st_dev != rootDevice_ || st.st_ino != look.stx_ino))
+    if (!isRoot && (st.st_dev != rootDevice_ || (look && st.st_ino != seen.stx_ino)))
         return 0; // swapped since it was looked at; the swap's own events bring the new one
 
     // Watching through the descriptor watches exactly the folder that is listed below,

@@ -104,6 +104,8 @@ class WatchTree {
         // looked at and opened by its own name there rather than by its whole path.
         std::shared_ptr<const UniqueFd> parentFd = nullptr;
         int depth = 0;
+        // Named by its own creation or move into the tree rather than found by a listing.
+        bool namedByEvent = false;
     };
     struct Walk {
         std::vector<PendingFolder> pending;
