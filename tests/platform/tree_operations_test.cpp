@@ -499,14 +499,25 @@ TEST(WatchTreeArming, StaysOnTheFilesystemOfTheWatchedFolder) {
         if (tree.ArmAll(inotifyFd.get()) != 0)
             ::_exit(3);
         // The root, a and a/b; not mnt, inner or deeper.
-        ::_exit(tree.WatchCount() == 3 ? 0 : 4);
+        if (tree.WatchCount() != 3)
+            ::_exit(4);
+        // A new folder is armed when its creation is read; one mounted on since is passed over.
+        fs::create_directories(temp.path() / "late");
+        fs::create_directories(temp.path() / "plain");
+        if (::mount("nolvar-test", (temp.path() / "late").c_str(), "tmpfs", 0, nullptr) != 0)
+            ::_exit(77);
+        fs::create_directories(temp.path() / "late" / "inner");
+        tree.ArmFolder(tree.RootWd(), "late", nullptr, {});
+        tree.ArmFolder(tree.RootWd(), "plain", nullptr, {});
+        ::_exit(tree.WatchCount() == 4 ? 0 : 5);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 77)
         GTEST_SKIP() << "this process may not make a mount namespace of its own";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "4: the mounted folders were watched";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "4: the mounted folders were watched; 5: a folder mounted on after its creation was";
 }
 
 } // namespace
