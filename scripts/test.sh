@@ -24,7 +24,10 @@ run_suite() {
   ctest --test-dir "$dir" -j"$jobs" --timeout 300 --no-tests=error
 }
 
-run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DNOLVAR_GUI=ON -DNOLVAR_SANITIZE= -DNOLVAR_BENCH=ON
+# Line tables only, as in the sanitizer builds: the tests need no more, and the build is a
+# quarter faster than with the full debug information a release carries.
+run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  -DBUILD_TESTING=ON -DNOLVAR_GUI=ON -DNOLVAR_SANITIZE= -DNOLVAR_BENCH=ON
 # A short run of the benchmark: it fails when any workload misses an executable.
 echo "== benchmark smoke run"
 # It gates on missed executables only: a run ends as soon as everything is found, and waits
