@@ -2,6 +2,8 @@
 
 #include "rtl/sysutils.h"
 
+#include "rtl/src/ends_with_delimiter.h"
+
 namespace {
 
 bool IsBlankOrControl(char c) {
@@ -11,9 +13,7 @@ bool IsBlankOrControl(char c) {
 } // namespace
 
 std::string IncludeTrailingBackslash(const std::string& S) {
-    // UTF-8 never uses the delimiter's byte inside a multi-byte character, so the last byte
-    // alone decides.
-    if (!S.empty() && S.back() == PathDelim)
+    if (EndsWithPathDelim(S))
         return S;
     return S + PathDelim;
 }
