@@ -2,6 +2,7 @@
 # The Windows step: cross-builds the Windows programs with MinGW-w64, runs the tests that need
 # no window under wine64 (one Wine prefix for the whole run, in a temporary folder) and makes
 # the .zip. Skipped cases name their reason; Wine's own gaps are among them.
+#   NOLVAR_WINDOWS_QUICK=1 scripts/test-windows.sh  an unoptimized build, as CI makes it
 #   NOLVAR_WINDOWS_TIDY=1 scripts/test-windows.sh   also runs clang-tidy over the Windows-only
 #                                                   files (about a minute more on two cores)
 set -euo pipefail
@@ -14,9 +15,16 @@ wine_dir=/usr/lib/wine
 
 step() { echo "== $* ($(date +%T))"; }
 
+# NOLVAR_WINDOWS_QUICK=1 (CI) builds without optimization or debug information, in half the
+# time: enough to compile and test everything; a release takes the default.
+build_type=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+if [ "${NOLVAR_WINDOWS_QUICK:-}" = 1 ]; then
+  build_type=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0)
+fi
+
 step "cross-build in $build"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/null
+  "${build_type[@]}" -DBUILD_TESTING=ON >/dev/null
 cmake --build "$build" -j"$jobs"
 
 if [ "${NOLVAR_WINDOWS_TIDY:-}" = 1 ]; then

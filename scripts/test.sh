@@ -2,8 +2,9 @@
 # Installs what is missing, checks the layout of the C++ files, then builds and runs every test
 # three times: a plain build, an AddressSanitizer + UndefinedBehaviorSanitizer build, and a
 # ThreadSanitizer build of the tests that need no window (Qt itself is not built for
-# ThreadSanitizer). The plain build's tests also install it and make the .deb, and its compile
-# commands feed clang-tidy (about three minutes on two cores).
+# ThreadSanitizer); last, the Windows build and its tests under wine64. The plain build's
+# tests also install it and make the .deb, and its compile commands feed clang-tidy (about
+# three minutes on two cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -38,3 +39,7 @@ JOBS=$jobs scripts/check-tidy.sh build
 
 run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DNOLVAR_GUI=ON -DNOLVAR_SANITIZE=address -DNOLVAR_BENCH=OFF
 run_suite build-tsan -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DNOLVAR_SANITIZE=thread -DNOLVAR_GUI=OFF -DNOLVAR_BENCH=OFF
+
+# The Windows programs, cross-built with MinGW-w64 and tested under wine64.
+echo "== windows"
+NOLVAR_WINDOWS_QUICK=1 scripts/test-windows.sh
