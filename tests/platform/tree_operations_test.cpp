@@ -5,6 +5,7 @@
 #include "platform/posix/event_decoder.h"
 
 #include "platform/posix/fanotify_decoder.h"
+#include "platform/posix/fanotify_watch.h"
 #include "platform/posix/folder_handles.h"
 #include "tests/platform/change_backends.h"
 
@@ -412,12 +413,37 @@ INSTANTIATE_TEST_SUITE_P(Scripts, TreeOperationTest,
                                     ChangeBackendName(std::get<ChangeBackend>(row.param));
                          });
 
-// A folder outside the tree is resolved once: the files written there afterwards cost a
-// lookup in the folder cache, not a system call each. The mark sees the whole filesystem, so
-// other processes' folders may be resolved meanwhile too; they are few next to the writes.
-TEST(FanotifyFolderCache, FilesWrittenOutsideCostNoSystemCallOnceTheFolderIsKnown) {
-    if (const std::string reason = FanotifySkipReason(); !reason.empty())
-        GTEST_SKIP() << reason;
+// Runs body in a child whose temporary folder is a tmpfs of its own: a filesystem-wide mark
+// made there counts the test's own folders only, however busy the machine's disk is meanwhile.
+// The child's failures are printed as they happen; the parent learns of them by the status.
+void InFilesystemOfItsOwn(const std::function<void()>& body) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const std::string temp = fs::temp_directory_path().string();
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("nolvar-test", temp.c_str(), "tmpfs", 0, nullptr) != 0)
+            ::_exit(77);
+        if (const std::string reason = FanotifyUnavailableReason(temp.c_str()); !reason.empty()) {
+            std::fprintf(stderr, "fanotify on a tmpfs: %s\n", reason.c_str());
+            ::_exit(78);
+        }
+        body();
+        std::fflush(stdout);
+        ::_exit(testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "this process may not make a mount namespace of its own";
+    if (WEXITSTATUS(status) == 78)
+        GTEST_SKIP() << "this kernel cannot mark a tmpfs with fanotify";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the failures are printed above";
+}
+
+void FilesWrittenOutside() {
     TreeFixture tree(ChangeBackend::Fanotify);
     fs::create_directories(tree.root() / "sub");
     tree.Arm();
@@ -441,12 +467,7 @@ TEST(FanotifyFolderCache, FilesWrittenOutsideCostNoSystemCallOnceTheFolderIsKnow
     EXPECT_TRUE(tree.Tested().count("renamed/after.exe"));
 }
 
-// A folder made in the tree is known by the time files are written in it: a chain of new
-// folders, each with a file, costs hardly a resolution, and each file keeps its own path, even
-// in a folder made over a name whose first folder went away.
-TEST(FanotifyFolderCache, FoldersMadeInTheTreeAreKnownWithoutResolvingTheirHandles) {
-    if (const std::string reason = FanotifySkipReason(); !reason.empty())
-        GTEST_SKIP() << reason;
+void FoldersMadeInTheTree() {
     TreeFixture tree(ChangeBackend::Fanotify);
     tree.Arm();
     Exe(W(tree, "first.exe"));
@@ -469,6 +490,23 @@ TEST(FanotifyFolderCache, FoldersMadeInTheTreeAreKnownWithoutResolvingTheirHandl
     EXPECT_TRUE(tree.Tested().count("gone/again.exe"));
     for (const std::string& name : tree.Tested())
         EXPECT_TRUE(fs::exists(tree.root() / name)) << "reported under a wrong path: " << name;
+}
+
+// A folder outside the tree is resolved once: the files written there afterwards cost a
+// lookup in the folder cache, not a system call each.
+TEST(FanotifyFolderCache, FilesWrittenOutsideCostNoSystemCallOnceTheFolderIsKnown) {
+    if (const std::string reason = FanotifySkipReason(); !reason.empty())
+        GTEST_SKIP() << reason;
+    InFilesystemOfItsOwn([] { FilesWrittenOutside(); });
+}
+
+// A folder made in the tree is known by the time files are written in it: a chain of new
+// folders, each with a file, costs hardly a resolution, and each file keeps its own path, even
+// in a folder made over a name whose first folder went away.
+TEST(FanotifyFolderCache, FoldersMadeInTheTreeAreKnownWithoutResolvingTheirHandles) {
+    if (const std::string reason = FanotifySkipReason(); !reason.empty())
+        GTEST_SKIP() << reason;
+    InFilesystemOfItsOwn([] { FoldersMadeInTheTree(); });
 }
 
 } // namespace
