@@ -5,6 +5,7 @@
 // and drives its window; the display cases run the real program.
 
 #include "ui/Unit1.h"
+#include "toolkit/qt_widgets.h"
 #include "app/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -30,8 +31,8 @@ int RunAsProgram(const std::string& way, const std::string& folder) {
         // Once the loop runs and the window is up, as a user's first click would come.
         QTimer::singleShot(0, [&] {
             writer = std::make_unique<QTimer>();
-            Form1->Edit1.setText(QString::fromStdString(folder));
-            Form1->Button1.click();
+            QtOf(Form1->Edit1).setText(QString::fromStdString(folder));
+            QtOf(Form1->Button1).click();
             QObject::connect(writer.get(), &QTimer::timeout, [&] {
                 if (Form1->ListBox1.Count() < 2) {
                     writeFile(folder + "/hit.exe", "MZP");
@@ -39,9 +40,9 @@ int RunAsProgram(const std::string& way, const std::string& folder) {
                 }
                 writer->stop();
                 if (way == "exit")
-                    Form1->Button3.click();
+                    QtOf(Form1->Button3).click();
                 else
-                    Form1->close();
+                    QtOf(*Form1).close();
                 // Keeps writing while the program ends: nothing may be listed or crash now.
                 writeFile(folder + "/late.exe", "MZP");
             });
