@@ -1,5 +1,6 @@
 // The program as a process: its exit code after "exit" or closing the window while a watch
-// runs, and its start without a display.
+// runs, its start without a display, and the scripted watch that lets a script without a mouse
+// see hits reach the log.
 //
 // The exit cases run this test executable again as a child that runs the program's own start-up
 // and drives its window; the display cases run the real program.
@@ -7,6 +8,7 @@
 #include "ui/Unit1.h"
 #include "toolkit/qt_widgets.h"
 #include "app/run_program.h"
+#include "app/scripted_watch.h"
 #include "tests/support/temp_dir.h"
 
 #include <QProcess>
@@ -14,7 +16,10 @@
 #include <QTimer>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 using testing_support::TempDir;
 using testing_support::writeFile;
@@ -51,6 +56,13 @@ int RunAsProgram(const std::string& way, const std::string& folder) {
     });
 }
 
+std::string FileText(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 } // namespace
 
 class ProgramTest : public QObject {
@@ -75,6 +87,34 @@ class ProgramTest : public QObject {
         QVERIFY(child.waitForFinished(30000));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QVERIFY2(child.exitCode() == 0, child.readAllStandardError().constData());
+    }
+
+    // Every hit reaches the log, not only the first: a later file must follow the first one in.
+    void scriptedWatchWritesEachHitToTheLog() {
+        TempDir folder, data;
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_DATA_HOME", QString::fromStdString(data.path().string()));
+        env.insert(ScriptedWatchVariable, QString::fromStdString(folder.path().string()));
+        program.setProcessEnvironment(env);
+        program.start(NOLVAR_EXECUTABLE, QStringList{});
+        QVERIFY(program.waitForStarted());
+        const std::filesystem::path log = data.path() / "Nolvar/log.txt";
+        for (const char* name : {"first.exe", "second.exe"}) {
+            const std::string path = (folder.path() / name).string();
+            // Written again and again: the watch may not be armed yet when the first write comes.
+            QVERIFY2(QTest::qWaitFor(
+                         [&] {
+                             writeFile(path, "MZP");
+                             return FileText(log).find(" Change: " + path + "\n") !=
+                                    std::string::npos;
+                         },
+                         20000),
+                     FileText(log).c_str());
+        }
+        program.kill();
+        program.waitForFinished();
     }
 
     void startingWithoutADisplayFailsWithCodeOne_data() {

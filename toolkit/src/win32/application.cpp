@@ -54,7 +54,7 @@ void TApplication::Initialize() {
     native_->window = toolkit_detail::CreateHandledWindow(0, title_.c_str(), WS_POPUP, 0, 0,
                                                           nullptr, &native_->handler);
     if (!native_->window)
-        throw Exception("Cannot create the application window");
+        throw Exception("Cannot create the application window: " + SysErrorMessage(GetLastError()));
     native_->initialized = true;
     wakePending.store(false);
     wakeTarget.store(native_->window.get());
