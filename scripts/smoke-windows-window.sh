@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows window program's smoke run: starts Project1.exe under wine64 on a virtual X
-# screen, checks that its window comes up with its exact caption, writes a file with the
-# executable header into the folder it watches and waits until the program has listed it and
-# written it to its log. The program is driven through NOLVAR_TEST_WATCH, which presses "work"
+# screen with a window manager, checks that its window comes up with its exact caption and goes
+# away when "work" minimizes it, writes a file with the executable header into the folder it
+# watches, and waits until the program has listed it and written it to its log and the hit has
+# brought the window back. The program is driven through NOLVAR_TEST_WATCH, which presses "work"
 # on the folder and writes each new hit to the log as "write to log" does; nothing is read off
 # the screen.
 #   NOLVAR_WINDOWS_BUILD  the cross build (default build-windows)
@@ -23,7 +24,7 @@ fail() {
   exit 1
 }
 [ -f "$exe" ] || fail "$exe is missing; cross-build first"
-for tool in Xvfb xwininfo; do
+for tool in Xvfb xwininfo jwm; do
   command -v "$tool" >/dev/null || fail "$tool is missing (scripts/deps.sh --windows installs it)"
 done
 
@@ -34,7 +35,7 @@ if [ -z "${WINEPREFIX:-}" ]; then
   own_prefix=1
 fi
 export WINEPREFIX WINEDEBUG=-all
-xvfb_pid= program_pid=
+xvfb_pid= wm_pid= program_pid=
 cleanup() {
   set +e
   if [ -n "$program_pid" ]; then
@@ -44,6 +45,10 @@ cleanup() {
   if [ -n "$own_prefix" ]; then
     "$wine_dir/wineserver" -k 2>/dev/null
     "$wine_dir/wineserver" -w 2>/dev/null
+  fi
+  if [ -n "$wm_pid" ]; then
+    kill "$wm_pid" 2>/dev/null
+    wait "$wm_pid" 2>/dev/null
   fi
   if [ -n "$xvfb_pid" ]; then
     kill "$xvfb_pid" 2>/dev/null
@@ -62,6 +67,9 @@ for _ in $(seq 100); do
 done
 [ -s "$work/display" ] || fail "Xvfb did not start"
 export DISPLAY=":$(cat "$work/display")"
+# Minimizing is the window manager's business on X.
+jwm >/dev/null 2>&1 &
+wm_pid=$!
 # Wine binds its desktop to the display its server was started with: a prefix is made (or its
 # server started) only once the display exists.
 if [ -n "$own_prefix" ]; then
@@ -84,6 +92,17 @@ done
 xwininfo -root -tree | grep -qF "\"$caption\": " ||
   fail "no window captioned \"$caption\"; windows: $(xwininfo -root -tree | grep -o '"[^"]*": ' | sort -u | tr '\n' ' ')"
 
+# The window's state on the screen: IsViewable when shown, IsUnMapped when minimized.
+map_state() { xwininfo -name "$caption" 2>/dev/null | sed -n 's/^ *Map State: //p'; }
+wait_for_state() { # state, seconds
+  for _ in $(seq $(($2 * 10))); do
+    [ "$(map_state)" = "$1" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+wait_for_state IsUnMapped 20 || fail "\"work\" did not minimize the window (map state $(map_state))"
+
 # The data folder is the user's local application data folder, inside the prefix.
 log=
 hit_windows="$watched_windows\\setup.exe"
@@ -100,4 +119,5 @@ done
 [ -n "$log" ] && grep -qF "$logged_line" "$log" ||
   fail "the hit was not logged; the log ends: $([ -n "$log" ] && tail -n 3 "$log")"
 echo "logged: $(grep -F "$logged_line" "$log" | head -n 1)"
+wait_for_state IsViewable 10 || fail "the hit did not restore the window (map state $(map_state))"
 echo "window smoke run passed in $((SECONDS - started)) s"

@@ -24,8 +24,8 @@ if [ "${NOLVAR_WINDOWS_TIDY:-}" = 1 ]; then
   step "clang-tidy of the Windows-only files"
   # clang reads the cross build's commands; the C++ library's headers are the cross compiler's.
   cxx_include=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=include/c++/vector)")
-  mapfile -t windows_files < <(git ls-files '*_windows.cpp' '*_windows_test.cpp')
-  clang-tidy -p "$build" --quiet --header-filter="^$PWD/(base|check|cli|rtl|tests|watcher)/" \
+  mapfile -t windows_files < <(git ls-files '*_windows.cpp' '*_windows_test.cpp' 'toolkit/src/win32/*.cpp')
+  clang-tidy -p "$build" --quiet --header-filter="^$PWD/(base|check|cli|rtl|tests|toolkit|watcher)/" \
     --extra-arg=-Wno-sign-conversion --extra-arg=--target=x86_64-w64-mingw32 \
     --extra-arg=-isystem"$cxx_include" --extra-arg=-isystem"$cxx_include/x86_64-w64-mingw32" \
     "${windows_files[@]}"

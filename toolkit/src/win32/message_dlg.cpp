@@ -5,6 +5,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 
 namespace {
 
@@ -15,29 +17,31 @@ bool Has(std::initializer_list<TMsgDlgBtn> buttons, TMsgDlgBtn button) {
 /// The system's button set that holds the buttons asked for, and the order it shows them in.
 struct ButtonSet {
     UINT flags;
-    std::initializer_list<TMsgDlgBtn> order;
+    std::array<TMsgDlgBtn, 3> order;
+    std::size_t count;
 };
 
 ButtonSet SetFor(std::initializer_list<TMsgDlgBtn> buttons) {
     using enum TMsgDlgBtn;
     if (Has(buttons, mbYes) || Has(buttons, mbNo)) {
         if (Has(buttons, mbCancel))
-            return {MB_YESNOCANCEL, {mbYes, mbNo, mbCancel}};
-        return {MB_YESNO, {mbYes, mbNo}};
+            return {MB_YESNOCANCEL, {mbYes, mbNo, mbCancel}, 3};
+        return {MB_YESNO, {mbYes, mbNo}, 2};
     }
     if (Has(buttons, mbCancel))
-        return {MB_OKCANCEL, {mbOK, mbCancel}};
-    return {MB_OK, {mbOK}};
+        return {MB_OKCANCEL, {mbOK, mbCancel}, 2};
+    return {MB_OK, {mbOK}, 1};
 }
 
 /// The first button asked for is the default.
 UINT DefaultFlag(const ButtonSet& set, std::initializer_list<TMsgDlgBtn> buttons) {
     if (buttons.size() == 0)
         return MB_DEFBUTTON1;
-    const auto at = std::find(set.order.begin(), set.order.end(), *buttons.begin());
+    const auto end = set.order.begin() + static_cast<std::ptrdiff_t>(set.count);
+    const auto at = std::find(set.order.begin(), end, *buttons.begin());
     constexpr UINT defaults[] = {MB_DEFBUTTON1, MB_DEFBUTTON2, MB_DEFBUTTON3};
     const auto index = static_cast<std::size_t>(at - set.order.begin());
-    return index < std::size(defaults) ? defaults[index] : MB_DEFBUTTON1;
+    return index < set.count ? defaults[index] : MB_DEFBUTTON1;
 }
 
 struct KindLook {
