@@ -1,5 +1,6 @@
 #include "app/run_program.h"
 
+#include "app/scripted_watch.h"
 #include "ui/Unit1.h"
 #include "generated/nolvar_version.h"
 
@@ -11,6 +12,7 @@ int RunProgram(const std::function<void()>& beforeLoop) {
         Application.Initialize();
         Application.SetTitle("Nolvar " NOLVAR_VERSION);
         Application.CreateForm(Form1);
+        StartScriptedWatch();
         if (beforeLoop)
             beforeLoop();
         Application.Run();

@@ -4,7 +4,8 @@
 set(NOLVAR_PACKAGE_MAINTAINER "Nolvar developers <nolvar@example.org>"
     CACHE STRING "Maintainer field of the .deb")
 
-# The Windows build's programs go into a .zip (`cpack -G ZIP`): nolvar-watch.exe, standing alone.
+# The Windows build's programs go into a .zip (`cpack -G ZIP`): Project1.exe and nolvar-watch.exe,
+# each standing alone.
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
 else()

@@ -18,8 +18,9 @@ packages=(
 )
 if [ "${1:-}" = "--windows" ]; then
   # The cross compiler (the posix thread model has std::thread), the sources of the test
-  # framework to build with it, and Wine to run the tests.
-  packages=(g++-mingw-w64-x86-64-posix googletest wine64 cmake make)
+  # framework to build with it, Wine to run the tests, and a virtual screen with a window
+  # lister and a window manager for the window program's smoke run.
+  packages=(g++-mingw-w64-x86-64-posix googletest wine64 cmake make xvfb x11-utils jwm)
 fi
 
 missing=()

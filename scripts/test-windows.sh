@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows step: cross-builds the Windows programs with MinGW-w64, runs the tests that need
-# no window under wine64 (one Wine prefix for the whole run, in a temporary folder) and makes
-# the .zip. Skipped cases name their reason; Wine's own gaps are among them.
+# no window under wine64 (one Wine prefix for the whole run, in a temporary folder), the window
+# program's smoke run on a virtual screen, and makes the .zip. Skipped cases name their reason;
+# Wine's own gaps are among them.
 #   NOLVAR_WINDOWS_QUICK=1 scripts/test-windows.sh  an unoptimized build, as CI makes it
 #   NOLVAR_WINDOWS_TIDY=1 scripts/test-windows.sh   also runs clang-tidy over the Windows-only
 #                                                   files (about a minute more on two cores)
@@ -31,8 +32,8 @@ if [ "${NOLVAR_WINDOWS_TIDY:-}" = 1 ]; then
   step "clang-tidy of the Windows-only files"
   # clang reads the cross build's commands; the C++ library's headers are the cross compiler's.
   cxx_include=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=include/c++/vector)")
-  mapfile -t windows_files < <(git ls-files '*_windows.cpp' '*_windows_test.cpp')
-  clang-tidy -p "$build" --quiet --header-filter="^$PWD/(base|check|cli|rtl|tests|watcher)/" \
+  mapfile -t windows_files < <(git ls-files '*_windows.cpp' '*_windows_test.cpp' 'toolkit/src/win32/*.cpp')
+  clang-tidy -p "$build" --quiet --header-filter="^$PWD/(base|check|cli|rtl|tests|toolkit|watcher)/" \
     --extra-arg=-Wno-sign-conversion --extra-arg=--target=x86_64-w64-mingw32 \
     --extra-arg=-isystem"$cxx_include" --extra-arg=-isystem"$cxx_include/x86_64-w64-mingw32" \
     "${windows_files[@]}"
@@ -59,6 +60,12 @@ awk '/<testcase /   { match($0, /name="[^"]*"/); name = substr($0, RSTART + 6, R
      /<skipped message=/ { match($0, /message="[^"]*"/)
                            print "skipped " suite "." name ": " substr($0, RSTART + 9, RLENGTH - 10) }' \
   "$results"/*.xml | sed -e 's/: [^ ]*:[0-9]*&#x0A;/: /' -e "s/&apos;/'/g" -e 's/&quot;/"/g'
+
+step "window smoke run"
+# The tests' server has no display; the smoke run's programs must start a new one on its own.
+"$wine_dir/wineserver" -k 2>/dev/null || true
+"$wine_dir/wineserver" -w 2>/dev/null || true
+NOLVAR_WINDOWS_BUILD="$build" scripts/smoke-windows-window.sh
 
 step "package"
 (cd "$build" && cpack -G ZIP >/dev/null && ls -1 ./*.zip)

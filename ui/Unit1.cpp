@@ -4,7 +4,6 @@
 #include "toolkit/dialogs.h"
 #include "check/executable_header.h"
 #include "rtl/file_routines.h"
-#include "ui/form_font.h"
 #include "rtl/heap.h"
 #include "ui/hit_lines.h"
 #include "ui/hit_log.h"
@@ -16,8 +15,6 @@
 #include "check/record_meaning.h"
 
 #include <windows.h>
-
-#include <QTimer>
 
 #include <ctime>
 #include <vector>
@@ -42,7 +39,7 @@ constexpr int fontPixels = 11;
 constexpr int listLineHeight = 13;
 
 struct ControlPlace {
-    QWidget* control;
+    TControl* control;
     const char* name;
     int left, top, width, height;
 };
@@ -53,11 +50,9 @@ void ShowWatchTrouble(const std::string& Text) {
         return;
     // Shown from the event loop, not here: this runs inside the watcher's hand-over, and a
     // modal box would keep the watcher thread waiting until the user closes it.
-    QTimer::singleShot(0, Form1, [Text] {
-        CallHandler([&] {
-            Application.Restore();
-            Application.ShowException(Text);
-        });
+    Form1->RunLater([Text] {
+        Application.Restore();
+        Application.ShowException(Text);
     });
 }
 
@@ -95,14 +90,10 @@ TForm1::~TForm1() = default;
 
 void TForm1::CreateLayout() {
     const LayoutScale scale(ScreenPixelsPerInch());
-    setObjectName("Form1");
-    setWindowTitle("Nolvar " NOLVAR_VERSION_FULL);
-    // A fixed single border with the system menu, minimize and close boxes only.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
-    setFixedSize(scale(clientWidth), scale(clientHeight));
-    setFont(FormFont(scale.FontPixels(fontPixels), scale.IsIdentity() && ScreenIsUnscaled()));
+    SetName("Form1");
+    SetCaption("Nolvar " NOLVAR_VERSION_FULL);
+    SetFixedClientSize(scale(clientWidth), scale(clientHeight));
+    SetDesignFont(scale.FontPixels(fontPixels), scale.IsIdentity() && ScreenIsUnscaled());
 
     // In the order the window creates them.
     const ControlPlace places[] = {
@@ -113,14 +104,14 @@ void TForm1::CreateLayout() {
         {&Button6, "Button6", 216, 292, 75, 20},  {&Button7, "Button7", 304, 292, 75, 20},
     };
     for (const ControlPlace& p : places) {
-        p.control->setObjectName(p.name);
-        p.control->setGeometry(scale(p.left), scale(p.top), scale(p.width), scale(p.height));
+        p.control->SetName(p.name);
+        p.control->SetBounds(scale(p.left), scale(p.top), scale(p.width), scale(p.height));
     }
 
-    Label1.setText("System disk");
+    Label1.SetCaption("System disk");
     // The box shows a few characters only; the tooltip keeps the whole folder in view.
-    connect(&Edit1, &QLineEdit::textChanged, &Edit1, &QWidget::setToolTip);
-    Edit1.setText(QString(QChar(PathDelim)));
+    Edit1.OnChange = [this](TObject*) { Edit1.SetHint(Edit1.Text()); };
+    Edit1.SetText(std::string(1, PathDelim));
     ListBox1.SetItemHeight(scale(listLineHeight));
     ListBox1.Add(SuspiciousFileHeading);
 
@@ -129,27 +120,20 @@ void TForm1::CreateLayout() {
         {&Button4, "delete"},        {&Button5, "info"}, {&Button6, "write to log"},
         {&Button7, "read from log"},
     };
-    for (auto [button, caption] : captions) {
-        button->setText(caption);
-        // No default button: Enter in the folder box must not start anything.
-        button->setAutoDefault(false);
-        button->setDefault(false);
-    }
+    for (auto [button, caption] : captions)
+        button->SetCaption(caption);
 
-    QWidget* const tabOrder[] = {&Button1,  &Button2, &Button3, &Edit1,  &Button4,
-                                 &ListBox1, &Button5, &Button6, &Button7};
-    for (std::size_t i = 0; i + 1 < std::size(tabOrder); ++i)
-        setTabOrder(tabOrder[i], tabOrder[i + 1]);
-    Label1.setFocusPolicy(Qt::NoFocus);
-    Button1.setFocus();
+    SetTabOrder(
+        {&Button1, &Button2, &Button3, &Edit1, &Button4, &ListBox1, &Button5, &Button6, &Button7});
+    Button1.SetFocus();
 
-    BindClick(Button1, [this](TObject* s) { Button1Click(s); });
-    BindClick(Button2, [this](TObject* s) { Button2Click(s); });
-    BindClick(Button3, [this](TObject* s) { Button3Click(s); });
-    BindClick(Button4, [this](TObject* s) { Button4Click(s); });
-    BindClick(Button5, [this](TObject* s) { Button5Click(s); });
-    BindClick(Button6, [this](TObject* s) { Button6Click(s); });
-    BindClick(Button7, [this](TObject* s) { Button7Click(s); });
+    Button1.OnClick = [this](TObject* s) { Button1Click(s); };
+    Button2.OnClick = [this](TObject* s) { Button2Click(s); };
+    Button3.OnClick = [this](TObject* s) { Button3Click(s); };
+    Button4.OnClick = [this](TObject* s) { Button4Click(s); };
+    Button5.OnClick = [this](TObject* s) { Button5Click(s); };
+    Button6.OnClick = [this](TObject* s) { Button6Click(s); };
+    Button7.OnClick = [this](TObject* s) { Button7Click(s); };
     OnActivate = [this](TObject* s) { Activate(s); };
 }
 
@@ -161,7 +145,7 @@ void TForm1::Button1Click(TObject*) {
     Application.Minimize();
     ListBox1.Clear();
     Form1->ListBox1.Add(SuspiciousFileHeading);
-    const std::string folder = ExpandHome(Edit1.text().toStdString());
+    const std::string folder = ExpandHome(Edit1.Text());
     // The slot holds the only way to reach a watcher: one left running here would go on
     // listing hits after "stop" reported success, and nothing but "exit" could end it.
     StopWatch();
@@ -210,8 +194,7 @@ void TForm1::Button4Click(TObject*) {
     }
     // No line is chosen for the user: with the question's default on Yes, a selection moved
     // to the next line would let a second Enter, Enter quarantine another file.
-    ListBox1.setCurrentRow(-1);
-    ListBox1.clearSelection();
+    ListBox1.SetItemIndex(-1);
     try {
         AppendToLog(LogFilePath(), {FormatLogLine(std::time(nullptr), FILE_ACTION_REMOVED,
                                                   path + " -> " + destination)});
@@ -225,7 +208,7 @@ void TForm1::Button5Click(TObject*) {
     MessageDlg(InfoText, TMsgDlgType::mtCustom, {TMsgDlgBtn::mbOK}, 0);
 }
 
-void TForm1::Button6Click(TObject*) {
+std::size_t TForm1::WriteNewHitsToLog() {
     // Each hit once, stamped with the time it was found: pressing again adds only new hits.
     std::vector<std::string> lines;
     std::vector<int> written;
@@ -235,29 +218,35 @@ void TForm1::Button6Click(TObject*) {
         lines.push_back(FormatLogLine(FoundAt(ListBox1, i), ListBox1.Tag(i), ListBox1.Line(i)));
         written.push_back(i);
     }
-    if (lines.empty()) {
+    if (lines.empty())
+        return 0;
+    CreateDataFolders();
+    AppendToLog(LogFilePath(), lines);
+    for (const int i : written)
+        MarkLogged(ListBox1, i);
+    return lines.size();
+}
+
+void TForm1::Button6Click(TObject*) {
+    const std::size_t written = WriteNewHitsToLog();
+    if (written == 0) {
         MessageDlg(ListBox1.Count() > 1 ? "Every listed file is in the log already."
                                         : "There are no suspicious files to write to the log.",
                    TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK}, 0);
         return;
     }
-    CreateDataFolders();
-    const std::string log = LogFilePath();
-    AppendToLog(log, lines);
-    for (const int i : written)
-        MarkLogged(ListBox1, i);
-    MessageDlg(std::to_string(lines.size()) + (lines.size() == 1 ? " line" : " lines") +
-                   " written to \"" + log + "\".",
+    MessageDlg(std::to_string(written) + (written == 1 ? " line" : " lines") + " written to \"" +
+                   LogFilePath() + "\".",
                TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK}, 0);
 }
 
 void TForm1::Button7Click(TObject*) {
-    std::unique_ptr<QDialog> viewer = CreateLogViewer(LogFilePath());
+    std::unique_ptr<TTextViewer> viewer = CreateLogViewer(LogFilePath());
     if (!viewer) {
         MessageDlg("There is no log yet.", TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK}, 0);
         return;
     }
-    viewer->exec();
+    viewer->ShowModal();
     viewer.reset();
     // The text's many small blocks stay with the allocator after they are freed; hand the
     // memory back to the system rather than keep it for the program's lifetime.

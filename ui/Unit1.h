@@ -6,6 +6,8 @@
 #include "toolkit/stdctrls.h"
 #include "watcher/wfsU.h"
 
+#include <cstddef>
+
 /// The main window.
 class TForm1 : public TForm {
   public:
@@ -39,6 +41,9 @@ class TForm1 : public TForm {
     void Button5Click(TObject* Sender);
     /// "write to log": appends the listed hits not logged yet, stamped when they were found.
     void Button6Click(TObject* Sender);
+    /// What "write to log" writes: appends the listed hits not logged yet to the log, stamped
+    /// when they were found, and marks them logged. Returns how many were written.
+    std::size_t WriteNewHitsToLog();
     /// "read from log": shows the newest part of the log file.
     void Button7Click(TObject* Sender);
 

@@ -1,30 +1,38 @@
 #include "ui/hit_lines.h"
 
+#include <any>
+
 namespace {
 
-// Roles past the list's own (tag and line bytes).
-constexpr int foundAtRole = Qt::UserRole + 10;
-constexpr int loggedRole = Qt::UserRole + 11;
+/// What a hit's line carries besides its path and action.
+struct HitStamp {
+    std::time_t foundAt = 0;
+    bool logged = false;
+};
+
+const HitStamp* StampOf(const TListBox& list, int index) {
+    return std::any_cast<HitStamp>(&list.Data(index));
+}
 
 } // namespace
 
 int AddHit(TListBox& list, const std::string& path, int action, std::time_t when) {
     const int index = list.Add(path, action);
-    list.item(index)->setData(foundAtRole, static_cast<qlonglong>(when));
+    list.SetData(index, HitStamp{when, false});
     return index;
 }
 
 std::time_t FoundAt(const TListBox& list, int index) {
-    const QListWidgetItem* it = list.item(index);
-    return it ? static_cast<std::time_t>(it->data(foundAtRole).toLongLong()) : 0;
+    const HitStamp* stamp = StampOf(list, index);
+    return stamp ? stamp->foundAt : 0;
 }
 
 bool IsLogged(const TListBox& list, int index) {
-    const QListWidgetItem* it = list.item(index);
-    return it && it->data(loggedRole).toBool();
+    const HitStamp* stamp = StampOf(list, index);
+    return stamp && stamp->logged;
 }
 
 void MarkLogged(TListBox& list, int index) {
-    if (QListWidgetItem* it = list.item(index))
-        it->setData(loggedRole, true);
+    if (const HitStamp* stamp = StampOf(list, index))
+        list.SetData(index, HitStamp{stamp->foundAt, true});
 }

@@ -1,7 +1,7 @@
 // The read-only window that shows the log.
 #pragma once
 
-#include <QDialog>
+#include "toolkit/text_viewer.h"
 
 #include <cstddef>
 #include <memory>
@@ -11,7 +11,7 @@
 /// grows without bound, the window must not.
 inline constexpr std::size_t LogViewerPartBytes = 256 * 1024;
 
-/// A modal, read-only, scrollable dialog showing the newest part of the log at path, scrolled
+/// A modal, read-only, scrollable viewer showing the newest part of the log at path, scrolled
 /// to its end, with a button that brings in the part before what is shown. Nothing when there
 /// is no log yet; raises Exception when it cannot be read.
-std::unique_ptr<QDialog> CreateLogViewer(const std::string& path);
+std::unique_ptr<TTextViewer> CreateLogViewer(const std::string& path);

@@ -1,20 +1,16 @@
 #include "ui/quarantine_task.h"
 
-#include "toolkit/forms.h"
+#include "toolkit/background_wait.h"
 #include "ui/quarantine.h"
 
-#include <QEventLoop>
-#include <QProgressDialog>
-#include <QTimer>
-
+#include <atomic>
 #include <exception>
-#include <functional>
 #include <thread>
 
 namespace {
 
+/// The progress box counts in thousandths.
 constexpr int progressSteps = 1000;
-constexpr int pollMilliseconds = 15;
 
 /// The worker's result, filled before done is set.
 struct Outcome {
@@ -22,23 +18,6 @@ struct Outcome {
     std::exception_ptr error;
     std::atomic<bool> done{false};
 };
-
-/// Runs loop until stop() holds, checking at every poll.
-template <class Stop>
-void TurnUntil(QEventLoop& loop, QEventLoop::ProcessEventsFlags flags, Stop stop,
-               const std::function<void()>& onPoll = {}) {
-    if (stop())
-        return;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (onPoll)
-            onPoll();
-        if (stop())
-            loop.quit();
-    });
-    poll.start(pollMilliseconds);
-    loop.exec(flags);
-}
 
 int ProgressValue(const QuarantineProgress& progress) {
     const std::uint64_t total = progress.total.load();
@@ -62,34 +41,13 @@ std::string QuarantineInBackground(const std::string& path, const std::string& f
         outcome.done.store(true);
     });
 
-    // A rename or a small copy ends in a moment: the loop turns for the watchers and the
-    // repaints, and no click can start a second handler meanwhile.
-    QEventLoop loop;
-    const auto done = [&] { return outcome.done.load(); };
-    TurnUntil(loop, QEventLoop::ExcludeUserInputEvents,
-              [&] { return done() || progress.total.load() >= QuarantineProgressBytes; });
-
-    if (!done()) {
-        // A large copy across filesystems: the user sees it and may cancel it.
-        QProgressDialog dialog(
-            QString::fromStdString("Copying \"" + path + "\" into the quarantine folder..."),
-            "Cancel", 0, progressSteps);
-        dialog.setWindowTitle(QString::fromStdString(Application.Title()));
-        dialog.setWindowModality(Qt::ApplicationModal);
-        dialog.setMinimumDuration(0);
-        dialog.setAutoClose(false);
-        dialog.setAutoReset(false);
-        QObject::connect(&dialog, &QProgressDialog::canceled, &dialog, [&] {
-            progress.cancelled.store(true);
-            dialog.setLabelText("Cancelling...");
-        });
-        dialog.setValue(ProgressValue(progress));
-        dialog.show();
-        TurnUntil(loop, QEventLoop::AllEvents, done, [&] {
-            if (!progress.cancelled.load())
-                dialog.setValue(ProgressValue(progress));
-        });
-    }
+    // A rename or a small copy ends in a moment; a large copy across filesystems shows its
+    // progress, and the user may cancel it.
+    WaitWithProgress([&] { return outcome.done.load(); },
+                     [&] { return progress.total.load() >= QuarantineProgressBytes; },
+                     {"Copying \"" + path + "\" into the quarantine folder...",
+                      [&] { return ProgressValue(progress); },
+                      [&] { progress.cancelled.store(true); }, "Cancelling..."});
     worker.join();
     if (outcome.error)
         std::rethrow_exception(outcome.error);

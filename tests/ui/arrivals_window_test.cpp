@@ -3,6 +3,7 @@
 // blind says so.
 
 #include "ui/Unit1.h"
+#include "toolkit/qt_widgets.h"
 #include "tests/ui/modal_catcher.h"
 #include "tests/support/temp_dir.h"
 
@@ -83,7 +84,7 @@ class ArrivalsWindowTest : public QObject {
         fs::create_directories(temp_->path() / "out");
         Application.CreateForm(Form1);
         Application.ShowMainForm();
-        QVERIFY(QTest::qWaitForWindowActive(Form1));
+        QVERIFY(QTest::qWaitForWindowActive(&QtOf(*Form1)));
     }
     void cleanup() {
         StopWatch();
@@ -113,7 +114,7 @@ class ArrivalsWindowTest : public QObject {
         const fs::path w = temp_->path() / "w";
         const fs::path out = temp_->path() / "out";
         writeFile(w / "app.dll", "plain text");
-        Form1->Edit1.setText(QString::fromStdString(w.string()));
+        QtOf(Form1->Edit1).setText(QString::fromStdString(w.string()));
         Form1->Button1Click(nullptr);
         QVERIFY(WaitArmed(w));
 
@@ -147,7 +148,7 @@ class ArrivalsWindowTest : public QObject {
     void aWatchedFolderMovedAwayIsSaidAndCaughtUpOnItsReturn() {
         const fs::path w = temp_->path() / "w";
         const fs::path away = temp_->path() / "away";
-        Form1->Edit1.setText(QString::fromStdString(w.string()));
+        QtOf(Form1->Edit1).setText(QString::fromStdString(w.string()));
         Form1->Button1Click(nullptr);
         QVERIFY(WaitArmed(w));
 

@@ -2,6 +2,7 @@
 // through their functions, then through the window.
 
 #include "ui/Unit1.h"
+#include "toolkit/qt_widgets.h"
 #include "ui/data_folders.h"
 #include "ui/hit_lines.h"
 #include "ui/hit_log.h"
@@ -121,7 +122,7 @@ class FilesTest : public QObject {
         fs::permissions(path,
                         fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
         FileChanged({action, folder.dir(), "", name});
-        Form1->ListBox1.setCurrentRow(Form1->ListBox1.Count() - 1);
+        QtOf(Form1->ListBox1).setCurrentRow(Form1->ListBox1.Count() - 1);
         return path;
     }
 
@@ -136,7 +137,7 @@ class FilesTest : public QObject {
         qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data_->path().string()));
         Application.CreateForm(Form1);
         Application.ShowMainForm();
-        QVERIFY(QTest::qWaitForWindowActive(Form1));
+        QVERIFY(QTest::qWaitForWindowActive(&QtOf(*Form1)));
         QVERIFY(fs::is_directory(QuarantineFolder()));
     }
     void cleanup() {
@@ -420,7 +421,7 @@ class FilesTest : public QObject {
             }
             ClickButton(modal, answer);
         });
-        Form1->Button4.click();
+        QtOf(Form1->Button4).click();
         QCOMPARE(texts.size(), whileAsking ? 2 : 1);
         QVERIFY2(texts.back().contains("no longer begins with an executable header") &&
                      texts.back().contains(QString::fromStdString(path)),
@@ -434,14 +435,14 @@ class FilesTest : public QObject {
         TempDir folder;
         const std::string first = ListAndSelectHit(folder, 3, "first.exe");
         const std::string second = ListAndSelectHit(folder, 3, "second.exe");
-        Form1->ListBox1.setCurrentRow(1);
+        QtOf(Form1->ListBox1).setCurrentRow(1);
         QStringList texts;
         ModalCatcher catcher([&](QWidget* modal) {
             texts << SnapshotOf(modal).text;
             QTest::keyClick(modal, Qt::Key_Return);
         });
-        Form1->Button4.click();
-        Form1->Button4.click();
+        QtOf(Form1->Button4).click();
+        QtOf(Form1->Button4).click();
         QCOMPARE(texts.size(), 2);
         QVERIFY(!fs::exists(first));
         QCOMPARE(Form1->ListBox1.ItemIndex(), -1);
@@ -453,14 +454,14 @@ class FilesTest : public QObject {
         const std::string path = QuarantineFolder() + "/setup.exe";
         writeFile(path, payload);
         Form1->ListBox1.Add(path, 3);
-        Form1->ListBox1.setCurrentRow(1);
+        QtOf(Form1->ListBox1).setCurrentRow(1);
         QList<BoxSnapshot> boxes;
         ModalCatcher catcher([&](QWidget* modal) {
             boxes << SnapshotOf(modal);
             ClickButton(modal,
                         boxes.size() == 1 && boxes[0].buttons.contains("Yes") ? "Yes" : "OK");
         });
-        Form1->Button4.click();
+        QtOf(Form1->Button4).click();
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].icon, int(QMessageBox::Critical));
         QVERIFY2(boxes[0].text.contains("is in the quarantine folder already"),
@@ -478,7 +479,7 @@ class FilesTest : public QObject {
         const std::string large = "MZP" + std::string(3 * QuarantineProgressBytes, 'x');
         writeFile(path, large);
         FileChanged({3, shm.dir(), "", "large.exe"});
-        Form1->ListBox1.setCurrentRow(1);
+        QtOf(Form1->ListBox1).setCurrentRow(1);
         bool progressShown = false;
         ModalCatcher catcher([&](QWidget* modal) {
             if (qobject_cast<QProgressDialog*>(modal))
@@ -490,7 +491,7 @@ class FilesTest : public QObject {
         QTimer ticker;
         connect(&ticker, &QTimer::timeout, [&] { ++ticksDuringDelete; });
         ticker.start(0);
-        Form1->Button4.click();
+        QtOf(Form1->Button4).click();
         ticker.stop();
 
         QVERIFY(progressShown);
@@ -505,8 +506,8 @@ class FilesTest : public QObject {
         ShmDir shm;
         if (!OnOtherFilesystems(shm.path(), QuarantineFolder()))
             QSKIP("the quarantine is on /dev/shm's filesystem");
-        Form1->Edit1.setText(QString::fromStdString(data_->path().string()));
-        Form1->Button1.click();
+        QtOf(Form1->Edit1).setText(QString::fromStdString(data_->path().string()));
+        QtOf(Form1->Button1).click();
         // Armed once a file of its own is listed.
         const std::string armed = data_->path() / "armed.exe";
         QTimer writer;
@@ -517,9 +518,9 @@ class FilesTest : public QObject {
 
         writeFile(shm.dir() + "setup.exe", payload);
         const int row = AddHit(Form1->ListBox1, shm.dir() + "setup.exe", 3, 0);
-        Form1->ListBox1.setCurrentRow(row);
+        QtOf(Form1->ListBox1).setCurrentRow(row);
         ModalCatcher catcher([&](QWidget* modal) { ClickButton(modal, "Yes"); });
-        Form1->Button4.click();
+        QtOf(Form1->Button4).click();
         QVERIFY(fs::exists(QuarantineFolder() + "/setup.exe"));
 
         // Changes arrive in order: once this one is listed, the copy's have been seen.
@@ -563,7 +564,7 @@ class FilesTest : public QObject {
             ClickButton(modal, boxes.size() == 1 ? answer : "OK");
         });
 
-        Form1->Button4.click();
+        QtOf(Form1->Button4).click();
 
         QVERIFY(boxes.size() >= 1);
         QVERIFY(boxes[0].text.contains(QString::fromStdString(path)));
@@ -598,10 +599,10 @@ class FilesTest : public QObject {
         FileChanged({3, folder.dir(), "", "other.exe"});
         FileChanged({3, folder.dir(), "", "setup.exe"});
         QCOMPARE(Form1->ListBox1.Count(), 4);
-        Form1->ListBox1.setCurrentRow(1);
+        QtOf(Form1->ListBox1).setCurrentRow(1);
         ModalCatcher catcher([&](QWidget* modal) { ClickButton(modal, "Yes"); });
 
-        Form1->Button4.click();
+        QtOf(Form1->Button4).click();
 
         QVERIFY(!fs::exists(path));
         QCOMPARE(Form1->ListBox1.Count(), 2);
@@ -611,13 +612,13 @@ class FilesTest : public QObject {
     void deleteWithoutASelectedHitSaysSo() {
         TempDir folder;
         ListAndSelectHit(folder);
-        Form1->ListBox1.setCurrentRow(0); // the heading is no file
+        QtOf(Form1->ListBox1).setCurrentRow(0); // the heading is no file
         BoxSnapshot box;
         ModalCatcher catcher([&](QWidget* modal) {
             box = SnapshotOf(modal);
             ClickButton(modal, "OK");
         });
-        Form1->Button4.click();
+        QtOf(Form1->Button4).click();
         QCOMPARE(catcher.caught(), 1);
         QVERIFY(box.text.startsWith("Select"));
         QCOMPARE(Form1->ListBox1.Count(), 2);
@@ -633,10 +634,10 @@ class FilesTest : public QObject {
             texts << SnapshotOf(modal).text;
             ClickButton(modal, "OK");
         });
-        Form1->Button6.click();
-        Form1->Button6.click(); // nothing new: nothing repeated
+        QtOf(Form1->Button6).click();
+        QtOf(Form1->Button6).click(); // nothing new: nothing repeated
         AddHit(Form1->ListBox1, folder / "c.exe", 3, foundB + 1);
-        Form1->Button6.click();
+        QtOf(Form1->Button6).click();
 
         QCOMPARE(texts.size(), 3);
         QVERIFY(texts[0].startsWith("2 lines written"));
@@ -673,7 +674,7 @@ class FilesTest : public QObject {
             box = SnapshotOf(modal);
             ClickButton(modal, "OK");
         });
-        Form1->Button6.click();
+        QtOf(Form1->Button6).click();
         QCOMPARE(catcher.caught(), 1);
         QVERIFY2(box.text.contains(expected), qPrintable(box.text));
         QCOMPARE(Form1->ListBox1.Count(), withHit ? 2 : 1);
@@ -697,7 +698,7 @@ class FilesTest : public QObject {
             }
             QTest::keyClick(modal, Qt::Key_Escape);
         });
-        Form1->Button7.click();
+        QtOf(Form1->Button7).click();
         QCOMPARE(catcher.caught(), 1);
         QCOMPARE(shown.toStdString(), text);
         QVERIFY(readOnly);
@@ -722,7 +723,7 @@ class FilesTest : public QObject {
             }
             QTest::keyClick(modal, Qt::Key_Escape);
         });
-        Form1->Button7.click();
+        QtOf(Form1->Button7).click();
         QCOMPARE(catcher.caught(), 1);
         QVERIFY(shown.size() >= 3);
         const QString whole = QString::fromStdString(text);
@@ -754,7 +755,7 @@ class FilesTest : public QObject {
             whileOpen = ResidentBytes();
             QTest::keyClick(modal, Qt::Key_Escape);
         });
-        Form1->Button7.click();
+        QtOf(Form1->Button7).click();
         const long after = ResidentBytes();
         QVERIFY(shownEnd.endsWith(QString::fromStdString(newestLine)));
         const auto megabytes = [](long bytes) { return QString::number(bytes >> 20) + " MB"; };
@@ -768,7 +769,7 @@ class FilesTest : public QObject {
             box = SnapshotOf(modal);
             ClickButton(modal, "OK");
         });
-        Form1->Button7.click();
+        QtOf(Form1->Button7).click();
         QCOMPARE(box.text, QString("There is no log yet."));
     }
 };

@@ -1,11 +1,14 @@
 // The program as a process: its exit code after "exit" or closing the window while a watch
-// runs, and its start without a display.
+// runs, its start without a display, and the scripted watch that lets a script without a mouse
+// see hits reach the log.
 //
 // The exit cases run this test executable again as a child that runs the program's own start-up
 // and drives its window; the display cases run the real program.
 
 #include "ui/Unit1.h"
+#include "toolkit/qt_widgets.h"
 #include "app/run_program.h"
+#include "app/scripted_watch.h"
 #include "tests/support/temp_dir.h"
 
 #include <QProcess>
@@ -13,7 +16,10 @@
 #include <QTimer>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 using testing_support::TempDir;
 using testing_support::writeFile;
@@ -30,8 +36,8 @@ int RunAsProgram(const std::string& way, const std::string& folder) {
         // Once the loop runs and the window is up, as a user's first click would come.
         QTimer::singleShot(0, [&] {
             writer = std::make_unique<QTimer>();
-            Form1->Edit1.setText(QString::fromStdString(folder));
-            Form1->Button1.click();
+            QtOf(Form1->Edit1).setText(QString::fromStdString(folder));
+            QtOf(Form1->Button1).click();
             QObject::connect(writer.get(), &QTimer::timeout, [&] {
                 if (Form1->ListBox1.Count() < 2) {
                     writeFile(folder + "/hit.exe", "MZP");
@@ -39,15 +45,22 @@ int RunAsProgram(const std::string& way, const std::string& folder) {
                 }
                 writer->stop();
                 if (way == "exit")
-                    Form1->Button3.click();
+                    QtOf(Form1->Button3).click();
                 else
-                    Form1->close();
+                    QtOf(*Form1).close();
                 // Keeps writing while the program ends: nothing may be listed or crash now.
                 writeFile(folder + "/late.exe", "MZP");
             });
             writer->start(50);
         });
     });
+}
+
+std::string FileText(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 } // namespace
@@ -74,6 +87,34 @@ class ProgramTest : public QObject {
         QVERIFY(child.waitForFinished(30000));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QVERIFY2(child.exitCode() == 0, child.readAllStandardError().constData());
+    }
+
+    // Every hit reaches the log, not only the first: a later file must follow the first one in.
+    void scriptedWatchWritesEachHitToTheLog() {
+        TempDir folder, data;
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_DATA_HOME", QString::fromStdString(data.path().string()));
+        env.insert(ScriptedWatchVariable, QString::fromStdString(folder.path().string()));
+        program.setProcessEnvironment(env);
+        program.start(NOLVAR_EXECUTABLE, QStringList{});
+        QVERIFY(program.waitForStarted());
+        const std::filesystem::path log = data.path() / "Nolvar/log.txt";
+        for (const char* name : {"first.exe", "second.exe"}) {
+            const std::string path = (folder.path() / name).string();
+            // Written again and again: the watch may not be armed yet when the first write comes.
+            QVERIFY2(QTest::qWaitFor(
+                         [&] {
+                             writeFile(path, "MZP");
+                             return FileText(log).find(" Change: " + path + "\n") !=
+                                    std::string::npos;
+                         },
+                         20000),
+                     FileText(log).c_str());
+        }
+        program.kill();
+        program.waitForFinished();
     }
 
     void startingWithoutADisplayFailsWithCodeOne_data() {

@@ -5,7 +5,7 @@
 // as a child under that scale; the child renders the window and reports what it drew.
 
 #include "ui/Unit1.h"
-#include "ui/form_font.h"
+#include "toolkit/qt_widgets.h"
 #include "tests/support/temp_dir.h"
 
 #include <QFontInfo>
@@ -40,13 +40,13 @@ int ReportRendering() {
     Application.SetTitle("Nolvar 1.5");
     Application.CreateForm(Form1);
     Application.ShowMainForm();
-    if (!QTest::qWaitForWindowExposed(Form1))
+    if (!QTest::qWaitForWindowExposed(&QtOf(*Form1)))
         return 1;
-    const QPixmap label = Form1->Label1.grab();
+    const QPixmap label = QtOf(Form1->Label1).grab();
     const QRect ink = InkBox(label.toImage());
-    std::printf("%s\n%s\n%g\n%d %d\n", qPrintable(Form1->Label1.font().family()),
-                qPrintable(QFontInfo(Form1->Label1.font()).family()), label.devicePixelRatio(),
-                ink.width(), ink.height());
+    std::printf("%s\n%s\n%g\n%d %d\n", qPrintable(QtOf(Form1->Label1).font().family()),
+                qPrintable(QFontInfo(QtOf(Form1->Label1).font()).family()),
+                label.devicePixelRatio(), ink.width(), ink.height());
     Application.Shutdown();
     return 0;
 }

@@ -5,6 +5,8 @@
 #include "toolkit/dialogs.h"
 #include "toolkit/forms.h"
 #include "toolkit/layout_scale.h"
+#include "toolkit/qt_widgets.h"
+#include "toolkit/stdctrls.h"
 #include "tests/ui/modal_catcher.h"
 #include "rtl/sysutils.h"
 
@@ -112,20 +114,21 @@ class ToolkitTest : public QObject {
     }
 
     void errorEscapingAHandlerIsShownAndTheProgramGoesOn() {
-        QPushButton button;
+        Application.CreateForm(MainForm);
+        TButton button(MainForm);
         int calls = 0;
-        BindClick(button, [&](TObject* sender) {
+        button.OnClick = [&](TObject* sender) {
             QCOMPARE(sender, &button);
             ++calls;
             throw Exception("Cannot do it #" + std::to_string(calls));
-        });
+        };
         QStringList shown;
         ModalCatcher catcher([&](QWidget* modal) {
             shown << SnapshotOf(modal).text;
             ClickButton(modal, "OK");
         });
-        button.click();
-        button.click();
+        QtOf(button).click();
+        button.Click();
         QCOMPARE(shown, (QStringList{"Cannot do it #1.", "Cannot do it #2."}));
     }
 
@@ -177,7 +180,7 @@ class ToolkitTest : public QObject {
         // The next form made becomes the main form.
         Application.CreateForm(MainForm);
         QCOMPARE(Application.MainForm(), MainForm);
-        QCOMPARE(MainForm->windowIconText(), QString("Nolvar 1.5"));
+        QCOMPARE(QtOf(*MainForm).windowIconText(), QString("Nolvar 1.5"));
         Application.DestroyForms();
         QCOMPARE(MainForm, nullptr);
     }
@@ -185,7 +188,7 @@ class ToolkitTest : public QObject {
     void restoreActsOnlyOnAMinimizedWindow() {
         Application.CreateForm(MainForm);
         Application.ShowMainForm();
-        QVERIFY(QTest::qWaitForWindowActive(MainForm));
+        QVERIFY(QTest::qWaitForWindowActive(&QtOf(*MainForm)));
         QWidget other;
         other.show();
         other.activateWindow();
@@ -193,14 +196,14 @@ class ToolkitTest : public QObject {
 
         Application.Restore(); // not minimized: no activation, nothing at all
         QCOMPARE(QApplication::activeWindow(), &other);
-        QVERIFY(!MainForm->isMinimized());
+        QVERIFY(!QtOf(*MainForm).isMinimized());
 
         Application.Minimize();
-        QVERIFY(MainForm->isMinimized());
+        QVERIFY(QtOf(*MainForm).isMinimized());
         Application.Restore();
-        QVERIFY(!MainForm->isMinimized());
-        QVERIFY(MainForm->isVisible());
-        QTRY_COMPARE(QApplication::activeWindow(), MainForm);
+        QVERIFY(!QtOf(*MainForm).isMinimized());
+        QVERIFY(QtOf(*MainForm).isVisible());
+        QTRY_COMPARE(QApplication::activeWindow(), &QtOf(*MainForm));
     }
 
     void loopEnds_data() {
@@ -214,7 +217,7 @@ class ToolkitTest : public QObject {
         Application.ShowMainForm();
         QTimer::singleShot(0, [byClosing] {
             if (byClosing)
-                MainForm->close();
+                QtOf(*MainForm).close();
             else
                 Application.Terminate();
         });

@@ -1,6 +1,7 @@
 // The main window: its layout, its handlers and the watch behind "work", driven as a user would.
 
 #include "ui/Unit1.h"
+#include "toolkit/qt_widgets.h"
 #include "ui/data_folders.h"
 #include "tests/ui/modal_catcher.h"
 #include "generated/nolvar_version.h"
@@ -98,7 +99,7 @@ class WindowTest : public QObject {
     bool OpenWindow() {
         Application.CreateForm(Form1);
         Application.ShowMainForm();
-        return QTest::qWaitForWindowActive(Form1);
+        return QTest::qWaitForWindowActive(&QtOf(*Form1));
     }
 
   private slots:
@@ -139,32 +140,32 @@ class WindowTest : public QObject {
         QFETCH(QString, kind);
         QFETCH(QRect, geometry);
         QFETCH(QString, caption);
-        auto* control = Form1->findChild<QWidget*>(name);
+        auto* control = QtOf(*Form1).findChild<QWidget*>(name);
         QVERIFY(control);
         QVERIFY(control->inherits(kind.toLatin1()));
         QCOMPARE(control->geometry(), geometry);
         QCOMPARE(CaptionOf(control), caption);
-        QCOMPARE(control->font().family(), Form1->font().family());
+        QCOMPARE(control->font().family(), QtOf(*Form1).font().family());
         if (auto* button = qobject_cast<QPushButton*>(control))
             QVERIFY(!button->isDefault() && !button->autoDefault());
     }
 
     void windowProperties() {
-        QCOMPARE(Form1->windowTitle(), QString("Nolvar " NOLVAR_VERSION_FULL));
-        QCOMPARE(Form1->windowIconText(), QString("Nolvar 1.5"));
-        QCOMPARE(Form1->size(), QSize(682, 329));
-        QCOMPARE(Form1->minimumSize(), Form1->maximumSize());
-        const Qt::WindowFlags flags = Form1->windowFlags();
+        QCOMPARE(QtOf(*Form1).windowTitle(), QString("Nolvar " NOLVAR_VERSION_FULL));
+        QCOMPARE(QtOf(*Form1).windowIconText(), QString("Nolvar 1.5"));
+        QCOMPARE(QtOf(*Form1).size(), QSize(682, 329));
+        QCOMPARE(QtOf(*Form1).minimumSize(), QtOf(*Form1).maximumSize());
+        const Qt::WindowFlags flags = QtOf(*Form1).windowFlags();
         QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
         QVERIFY(!(flags & Qt::WindowContextHelpButtonHint));
         QVERIFY(flags & Qt::WindowMinimizeButtonHint);
         QVERIFY(flags & Qt::WindowCloseButtonHint);
-        QCOMPARE(Form1->font().pixelSize(), 11);
-        QCOMPARE(Form1->ListBox1.count(), 1);
-        QCOMPARE(Form1->ListBox1.visualItemRect(Form1->ListBox1.item(0)).height(), 13);
+        QCOMPARE(QtOf(*Form1).font().pixelSize(), 11);
+        QCOMPARE(QtOf(Form1->ListBox1).count(), 1);
+        QCOMPARE(QtOf(Form1->ListBox1).visualItemRect(QtOf(Form1->ListBox1).item(0)).height(), 13);
         const QPoint screenCentre = QGuiApplication::primaryScreen()->availableGeometry().center();
-        QVERIFY((Form1->frameGeometry().center() - screenCentre).manhattanLength() <= 2);
-        QCOMPARE(QApplication::focusWidget(), &Form1->Button1);
+        QVERIFY((QtOf(*Form1).frameGeometry().center() - screenCentre).manhattanLength() <= 2);
+        QCOMPARE(QApplication::focusWidget(), &QtOf(Form1->Button1));
     }
 
     void tabWalksTheOrderAndWrapsAround() {
@@ -187,37 +188,37 @@ class WindowTest : public QObject {
         fs::create_directory(folder.path() / "sub");
         Form1->ListBox1.Add("line of an earlier watch");
         bool minimizedWhenListed = true;
-        connect(Form1->ListBox1.model(), &QAbstractItemModel::rowsInserted, Form1,
-                [&] { minimizedWhenListed = Form1->isMinimized(); });
+        connect(QtOf(Form1->ListBox1).model(), &QAbstractItemModel::rowsInserted, &QtOf(*Form1),
+                [&] { minimizedWhenListed = QtOf(*Form1).isMinimized(); });
 
-        Form1->Edit1.setText(QString::fromStdString(folder.path().string()));
-        Form1->Button1.click();
-        QVERIFY(Form1->isMinimized());
+        QtOf(Form1->Edit1).setText(QString::fromStdString(folder.path().string()));
+        QtOf(Form1->Button1).click();
+        QVERIFY(QtOf(*Form1).isMinimized());
         QCOMPARE(Lines(), QStringList{SuspiciousFileHeading});
 
         const std::string hit = folder / "sub/setup.exe";
         QVERIFY(WriteUntilListed(hit));
         QCOMPARE(Lines().at(1), QString::fromStdString(hit));
-        QVERIFY(!Form1->isMinimized());
+        QVERIFY(!QtOf(*Form1).isMinimized());
         QVERIFY(!minimizedWhenListed);
 
         // "stop" leaves the list and the window as they are.
         const QStringList before = Lines();
-        Form1->Button2.click();
+        QtOf(Form1->Button2).click();
         QCOMPARE(Lines(), before);
-        QVERIFY(!Form1->isMinimized());
+        QVERIFY(!QtOf(*Form1).isMinimized());
     }
 
     void workAgainResetsTheListAndWatchesTheNewFolder() {
         TempDir& first = NewWatchedFolder();
         TempDir& second = NewWatchedFolder();
-        Form1->Edit1.setText(QString::fromStdString(first.path().string()));
-        Form1->Button1.click();
+        QtOf(Form1->Edit1).setText(QString::fromStdString(first.path().string()));
+        QtOf(Form1->Button1).click();
         QVERIFY(WriteUntilListed(first / "a.exe"));
 
-        Form1->Edit1.setText(QString::fromStdString(second.path().string()));
-        Form1->Button1.click();
-        QVERIFY(Form1->isMinimized());
+        QtOf(Form1->Edit1).setText(QString::fromStdString(second.path().string()));
+        QtOf(Form1->Button1).click();
+        QVERIFY(QtOf(*Form1).isMinimized());
         QCOMPARE(Lines(), QStringList{SuspiciousFileHeading});
         QVERIFY(WriteUntilListed(second / "b.exe"));
     }
@@ -227,15 +228,15 @@ class WindowTest : public QObject {
     void oneStopEndsEveryWatchWorkStarted() {
         const int threadsBefore = testing_support::threadCount();
         TempDir& good = NewWatchedFolder();
-        Form1->Edit1.setText(QString::fromStdString(good.path().string()));
-        Form1->Button1.click();
+        QtOf(Form1->Edit1).setText(QString::fromStdString(good.path().string()));
+        QtOf(Form1->Button1).click();
         QVERIFY(WriteUntilListed(good / "first.exe"));
 
         ModalCatcher catcher([](QWidget* modal) { ClickButton(modal, "OK"); });
-        Form1->Edit1.setText(QString::fromStdString(good / "typo"));
-        Form1->Button1.click();
+        QtOf(Form1->Edit1).setText(QString::fromStdString(good / "typo"));
+        QtOf(Form1->Button1).click();
         QTRY_COMPARE_WITH_TIMEOUT(catcher.caught(), 1, 10000);
-        Form1->Button2.click();
+        QtOf(Form1->Button2).click();
 
         QTRY_VERIFY_WITH_TIMEOUT(testing_support::threadCount() <= threadsBefore, 10000);
         writeFile(good / "after-stop.exe", executableBytes);
@@ -247,21 +248,21 @@ class WindowTest : public QObject {
         const std::string longPath = "/srv/share/" + std::string(200, 'd') + "/setup.exe";
         Form1->ListBox1.Add(longPath, 3);
         Form1->ListBox1.Add("/a.exe", 3); // a short line after a long one used to cut it
-        QTRY_VERIFY(Form1->ListBox1.horizontalScrollBar()->maximum() > 0);
-        const QListWidgetItem* item = Form1->ListBox1.item(1);
+        QTRY_VERIFY(QtOf(Form1->ListBox1).horizontalScrollBar()->maximum() > 0);
+        const QListWidgetItem* item = QtOf(Form1->ListBox1).item(1);
         const int textWidth =
-            Form1->ListBox1.fontMetrics().horizontalAdvance(QString::fromStdString(longPath));
-        QVERIFY2(Form1->ListBox1.visualItemRect(item).width() >= textWidth,
-                 qPrintable(QString::number(Form1->ListBox1.visualItemRect(item).width())));
+            QtOf(Form1->ListBox1).fontMetrics().horizontalAdvance(QString::fromStdString(longPath));
+        QVERIFY2(QtOf(Form1->ListBox1).visualItemRect(item).width() >= textWidth,
+                 qPrintable(QString::number(QtOf(Form1->ListBox1).visualItemRect(item).width())));
         QCOMPARE(item->toolTip(), QString::fromStdString(longPath));
-        QCOMPARE(Form1->ListBox1.visualItemRect(item).height(), 13);
+        QCOMPARE(QtOf(Form1->ListBox1).visualItemRect(item).height(), 13);
     }
 
     void theFolderBoxShowsItsWholePathAsTooltip() {
         const QString folder = "/home/user/Downloads/very/deep/folder";
-        QTest::keyClick(&Form1->Edit1, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(&Form1->Edit1, folder);
-        QCOMPARE(Form1->Edit1.toolTip(), folder);
+        QTest::keyClick(&QtOf(Form1->Edit1), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(&QtOf(Form1->Edit1), folder);
+        QCOMPARE(QtOf(Form1->Edit1).toolTip(), folder);
     }
 
     void homeInTheFolderBox_data() {
@@ -291,8 +292,8 @@ class WindowTest : public QObject {
         fs::create_directory(home.path() / "Downloads");
         const QByteArray previousHome = qgetenv("HOME");
         qputenv("HOME", QByteArray::fromStdString(home.path().string()));
-        Form1->Edit1.setText("~/Downloads");
-        Form1->Button1.click();
+        QtOf(Form1->Edit1).setText("~/Downloads");
+        QtOf(Form1->Button1).click();
         const bool listed = WriteUntilListed(home / "Downloads/setup.exe");
         qputenv("HOME", previousHome);
         QVERIFY(listed);
@@ -319,7 +320,7 @@ class WindowTest : public QObject {
         Application.Minimize();
         FileChanged({FILE_ACTION_ADDED, directory, "", "setup.exe"});
         QCOMPARE(Form1->ListBox1.Count(), 1);
-        QVERIFY(Form1->isMinimized());
+        QVERIFY(QtOf(*Form1).isMinimized());
     }
 
     void aFolderThatCannotBeWatchedIsReported_data() {
@@ -337,12 +338,12 @@ class WindowTest : public QObject {
         bool restoredWhenShown = false;
         ModalCatcher catcher([&](QWidget* modal) {
             box = SnapshotOf(modal);
-            restoredWhenShown = !Form1->isMinimized();
+            restoredWhenShown = !QtOf(*Form1).isMinimized();
             ClickButton(modal, "OK");
         });
-        Form1->Edit1.setText(QString::fromStdString(folder));
-        Form1->Button1.click();
-        QVERIFY(Form1->isMinimized());
+        QtOf(Form1->Edit1).setText(QString::fromStdString(folder));
+        QtOf(Form1->Button1).click();
+        QVERIFY(QtOf(*Form1).isMinimized());
         QTRY_COMPARE_WITH_TIMEOUT(catcher.caught(), 1, 10000);
         QCOMPARE(box.title, QString("Nolvar 1.5"));
         QCOMPARE(box.icon, int(QMessageBox::Critical));
@@ -375,14 +376,14 @@ class WindowTest : public QObject {
         if (!name.isEmpty())
             writeFile(folder / name.toStdString(), bytes.toStdString());
         bool minimizedWhenListed = true;
-        connect(Form1->ListBox1.model(), &QAbstractItemModel::rowsInserted, Form1,
-                [&] { minimizedWhenListed = Form1->isMinimized(); });
+        connect(QtOf(Form1->ListBox1).model(), &QAbstractItemModel::rowsInserted, &QtOf(*Form1),
+                [&] { minimizedWhenListed = QtOf(*Form1).isMinimized(); });
         Application.Minimize();
 
         FileChanged({action, folder.dir(), "", name.toStdString()});
 
         QCOMPARE(Form1->ListBox1.Count(), listed ? 2 : 1);
-        QCOMPARE(Form1->isMinimized(), !listed);
+        QCOMPARE(QtOf(*Form1).isMinimized(), !listed);
         if (listed) {
             QVERIFY(!minimizedWhenListed);
             QCOMPARE(Form1->ListBox1.Line(1), folder.dir() + name.toStdString());
@@ -412,7 +413,7 @@ class WindowTest : public QObject {
             box = SnapshotOf(modal);
             QTest::keyClick(modal, Qt::Key(closeKey));
         });
-        Form1->Button5.click(); // returns once the box is closed
+        QtOf(Form1->Button5).click(); // returns once the box is closed
         QCOMPARE(catcher.caught(), 1);
         QCOMPARE(box.title, QString("Nolvar 1.5"));
         QCOMPARE(box.icon, int(QMessageBox::NoIcon));
@@ -424,8 +425,8 @@ class WindowTest : public QObject {
 
     void hitsAreListedWhileTheInfoBoxIsOpen() {
         TempDir& folder = NewWatchedFolder();
-        Form1->Edit1.setText(QString::fromStdString(folder.path().string()));
-        Form1->Button1.click();
+        QtOf(Form1->Edit1).setText(QString::fromStdString(folder.path().string()));
+        QtOf(Form1->Button1).click();
         Application.Restore();
         bool listedWhileOpen = false;
         QTimer writer;
@@ -441,7 +442,7 @@ class WindowTest : public QObject {
             });
             writer.start(50);
         });
-        Form1->Button5.click();
+        QtOf(Form1->Button5).click();
         writer.stop();
         QVERIFY(listedWhileOpen);
     }

@@ -2,10 +2,7 @@
 #pragma once
 
 #include <initializer_list>
-#include <memory>
 #include <string>
-
-class QMessageBox;
 
 /// The kind of a message box: its icon and its caption.
 enum class TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
@@ -14,19 +11,12 @@ enum class TMsgDlgBtn { mbYes, mbNo, mbOK, mbCancel };
 /// The button the user chose; mrNone when the box was closed without one.
 enum class TModalResult { mrNone, mrOk, mrCancel, mrYes, mrNo };
 
-/// Builds the box MessageDlg shows, without showing it. The first button is the default; the
-/// escape button is Cancel, else No, else OK. Custom boxes have no icon and the application's
-/// title as caption; the other kinds are captioned by their kind.
-std::unique_ptr<QMessageBox> CreateMessageDialog(const std::string& Msg, TMsgDlgType DlgType,
-                                                 std::initializer_list<TMsgDlgBtn> Buttons);
-
-/// Shows a modal message box centred on the screen and returns the button chosen.
+/// Shows a modal message box centred on the screen and returns the button chosen. The first
+/// button is the default. Custom boxes have no icon and the application's title as caption;
+/// the other kinds are captioned by their kind ("Warning", "Error", "Information", "Confirm").
 TModalResult MessageDlg(const std::string& Msg, TMsgDlgType DlgType,
                         std::initializer_list<TMsgDlgBtn> Buttons, int HelpCtx);
 
 /// The error box's text: the message with a full stop appended when it is not empty and its
 /// last character sorts after '.'.
 std::string ErrorBoxText(const std::string& message);
-
-/// Builds the error box for message without showing it.
-std::unique_ptr<QMessageBox> CreateErrorBox(const std::string& message);

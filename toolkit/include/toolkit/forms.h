@@ -1,23 +1,60 @@
-// The application object and the form class on Qt Widgets.
+// The application object, the form class and the base of every control. The interface is the
+// same on every system; each backend (Qt Widgets on Linux, the Win32 API on Windows) keeps its
+// own window objects behind the Native() accessors, which only that backend can look into.
 #pragma once
 
-#include <QWidget>
-
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
 
-class QApplication;
+/// The base of everything that raises events.
+class TObject {
+  public:
+    TObject() = default;
+    virtual ~TObject() = default;
+    TObject(const TObject&) = delete;
+    TObject& operator=(const TObject&) = delete;
+};
 
-/// The object that raised an event.
-using TObject = QObject;
 /// An event handler: receives the sender, returns nothing.
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 
-/// A top-level window. Derived forms create their controls as members and set them up in
-/// CreateLayout, which the application calls once the form is reachable through its reference.
-class TForm : public QWidget {
+class TForm;
+/// The backend's window object behind a control or a form; opaque outside the backend.
+struct TNativeControl;
+struct TNativeForm;
+struct TNativeApplication;
+
+/// A child window of a form: position, name, focus and tooltip.
+class TControl : public TObject {
+  public:
+    ~TControl() override;
+
+    /// Places the control in its form's client area.
+    void SetBounds(int Left, int Top, int Width, int Height);
+    const std::string& Name() const { return name_; }
+    void SetName(const std::string& name);
+    /// Gives the control the keyboard focus.
+    void SetFocus();
+    /// The text shown when the pointer rests on the control.
+    void SetHint(const std::string& hint);
+
+    TNativeControl& Native() const { return *native_; }
+
+  protected:
+    explicit TControl(std::unique_ptr<TNativeControl> native);
+
+  private:
+    std::unique_ptr<TNativeControl> native_;
+    std::string name_;
+};
+
+/// A top-level window. Derived forms create their controls as members (owned by the form, which
+/// must therefore outlive them) and set them up in CreateLayout, which the application calls once
+/// the form is reachable through its reference.
+class TForm : public TObject {
   public:
     TForm();
     ~TForm() override;
@@ -25,20 +62,35 @@ class TForm : public QWidget {
     /// Raised once, when the window first becomes the active window.
     TNotifyEvent OnActivate;
 
+    /// The title bar's text.
+    void SetCaption(const std::string& caption);
+    void SetName(const std::string& name);
+    /// Gives the window a client area of this size that the user cannot change, a single
+    /// border, the system menu and the minimize and close boxes only.
+    void SetFixedClientSize(int Width, int Height);
+    /// The window's font at pixelSize, which every control takes: the classic 8 pt sans serif
+    /// face of the design. exact: the design's own density, where that face is drawn as it was
+    /// designed; elsewhere the backend may take a scalable face with the same widths.
+    void SetDesignFont(int pixelSize, bool exact);
+    /// The order in which Tab walks the controls; a control left out is not reached by Tab.
+    void SetTabOrder(std::initializer_list<TControl*> order);
+    /// Runs call from the message loop once control is back in it and delayMilliseconds have
+    /// passed; nothing when the form is destroyed first. Errors go to the error box.
+    void RunLater(std::function<void()> call, int delayMilliseconds = 0);
+
+    TNativeForm& Native() const { return *native_; }
+
   protected:
     /// Positions, captions, tab order and handler bindings of the form's controls.
     virtual void CreateLayout() {}
 
-    bool event(QEvent* e) override;
-    void closeEvent(QCloseEvent* e) override;
-
   private:
     friend class TApplication;
-    bool activated_ = false;
+    std::unique_ptr<TNativeForm> native_;
 };
 
-/// The application: owns the Qt application (when it made one) and every form, runs the
-/// message loop and shows errors that escape handlers.
+/// The application: owns the system's application object and every form, runs the message
+/// loop and shows errors that escape handlers.
 class TApplication {
   public:
     TApplication();
@@ -46,7 +98,7 @@ class TApplication {
     TApplication(const TApplication&) = delete;
     TApplication& operator=(const TApplication&) = delete;
 
-    /// Makes the Qt application unless one exists and installs the main-thread wake-up.
+    /// Opens the connection to the display and installs the main-thread wake-up.
     /// Raises Exception when no display can be opened.
     void Initialize();
 
@@ -70,8 +122,8 @@ class TApplication {
     void Run();
     /// Shows the main form centred on the screen and activates it (what Run does first).
     void ShowMainForm();
-    /// Closes the hand-over from other threads, destroys every form and, when Initialize made
-    /// it, the Qt application. Run ends with it; it is harmless to call twice.
+    /// Closes the hand-over from other threads, destroys every form and the connection to the
+    /// display that Initialize opened. Run ends with it; it is harmless to call twice.
     void Shutdown();
     /// Destroys every form (clearing their references); the next CreateForm makes a new main form.
     void DestroyForms();
@@ -88,8 +140,12 @@ class TApplication {
     /// Shows message in the error box (modal, error icon, "OK", captioned with Title).
     void ShowException(const std::string& message);
 
+    TNativeApplication& Native() const { return *native_; }
+
   private:
     void AdoptForm(std::unique_ptr<TForm> form, std::function<void()> clearReference);
+    /// Lets the backend show the main form's taskbar text once a main form exists.
+    void TitleChanged();
 
     struct OwnedForm {
         std::unique_ptr<TForm> form;
@@ -97,17 +153,13 @@ class TApplication {
     };
 
     std::string title_;
-    std::unique_ptr<QApplication> qtApp_;
+    std::unique_ptr<TNativeApplication> native_;
     std::vector<OwnedForm> forms_;
-    bool wakeInstalled_ = false;
 };
 
 /// The one application object.
 extern TApplication Application;
 
 /// Runs handler; an exception that escapes it is shown in the error box instead of reaching
-/// the Qt event loop.
+/// the message loop.
 void CallHandler(const std::function<void()>& handler);
-
-/// Makes button's clicks call handler, guarded as CallHandler does.
-void BindClick(class QAbstractButton& button, TNotifyEvent handler);

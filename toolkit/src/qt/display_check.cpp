@@ -1,4 +1,4 @@
-#include "toolkit/src/display_check.h"
+#include "toolkit/src/qt/display_check.h"
 
 #include "rtl/sysutils.h"
 

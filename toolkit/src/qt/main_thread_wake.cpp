@@ -1,4 +1,4 @@
-#include "toolkit/src/main_thread_wake.h"
+#include "toolkit/src/qt/main_thread_wake.h"
 
 #include "rtl/classes.h"
 

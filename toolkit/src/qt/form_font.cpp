@@ -1,4 +1,6 @@
-#include "ui/form_font.h"
+#include "toolkit/src/qt/form_font.h"
+
+#include "toolkit/qt_widgets.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -42,6 +44,8 @@ int ScalableStretch() {
 
 } // namespace
 
+namespace toolkit_detail {
+
 QFont FormFont(int pixelSize, bool exact) {
     // Scaled, the bitmap face's strikes come out small and spaced apart ("S y s t e m").
     QFont font(exact ? ExactFamily() : QString(ScalableFormFamily));
@@ -51,3 +55,5 @@ QFont FormFont(int pixelSize, bool exact) {
         font.setStretch(ScalableStretch());
     return font;
 }
+
+} // namespace toolkit_detail

@@ -1,20 +1,17 @@
 #include "toolkit/forms.h"
 
 #include "rtl/classes.h"
-#include "toolkit/dialogs.h"
-#include "toolkit/src/display_check.h"
-#include "toolkit/src/main_thread_wake.h"
+#include "toolkit/qt_widgets.h"
+#include "toolkit/src/qt/display_check.h"
+#include "toolkit/src/qt/main_thread_wake.h"
+#include "toolkit/src/qt/native.h"
 #include "rtl/sysutils.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QScreen>
 
-#include <exception>
-
-TApplication Application;
-
-TApplication::TApplication() = default;
+TApplication::TApplication() : native_(std::make_unique<TNativeApplication>()) {}
 
 TApplication::~TApplication() {
     if (QCoreApplication::instance()) {
@@ -25,61 +22,43 @@ TApplication::~TApplication() {
     // freed Qt state, so whatever is left goes with the process.
     for (OwnedForm& owned : forms_)
         (void)owned.form.release();
-    if (wakeInstalled_)
+    if (native_->wakeInstalled)
         toolkit_detail::RemoveMainThreadWake();
 }
 
 void TApplication::Initialize() {
     if (!QCoreApplication::instance())
-        qtApp_ = toolkit_detail::OpenQtApplication();
+        native_->qtApp = toolkit_detail::OpenQtApplication();
     else if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         throw Exception("The toolkit needs a widget application");
     // Closing the main window ends the program through Terminate alone, so that a box closed
     // while the main window is hidden never ends it behind the user's back.
     QApplication::setQuitOnLastWindowClosed(false);
-    if (!wakeInstalled_) {
+    if (!native_->wakeInstalled) {
         toolkit_detail::InstallMainThreadWake();
-        wakeInstalled_ = true;
+        native_->wakeInstalled = true;
     }
 }
 
-void TApplication::SetTitle(const std::string& title) {
-    title_ = title;
+void TApplication::TitleChanged() {
     if (TForm* main = MainForm())
-        main->setWindowIconText(QString::fromStdString(title_));
-}
-
-TForm* TApplication::MainForm() const {
-    return forms_.empty() ? nullptr : forms_.front().form.get();
-}
-
-void TApplication::AdoptForm(std::unique_ptr<TForm> form, std::function<void()> clearReference) {
-    TForm* raw = form.get();
-    forms_.push_back({std::move(form), std::move(clearReference)});
-    try {
-        raw->CreateLayout();
-    } catch (...) {
-        forms_.back().clearReference();
-        forms_.pop_back();
-        throw;
-    }
-    if (raw == MainForm())
-        raw->setWindowIconText(QString::fromStdString(title_));
+        QtOf(*main).setWindowIconText(QString::fromStdString(title_));
 }
 
 void TApplication::ShowMainForm() {
-    TForm* main = MainForm();
-    if (!main)
+    TForm* form = MainForm();
+    if (!form)
         return;
+    QWidget& main = QtOf(*form);
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QPoint centre = screen ? screen->availableGeometry().center() : QPoint();
-    main->move(centre - QPoint(main->width() / 2, main->height() / 2));
-    main->show();
+    main.move(centre - QPoint(main.width() / 2, main.height() / 2));
+    main.show();
     // The frame is known only once the window is shown; the whole window is what is centred.
-    const QSize frame = main->frameGeometry().size();
-    if (screen && frame != main->size())
-        main->move(centre - QPoint(frame.width() / 2, frame.height() / 2));
-    main->activateWindow();
+    const QSize frame = main.frameGeometry().size();
+    if (screen && frame != main.size())
+        main.move(centre - QPoint(frame.width() / 2, frame.height() / 2));
+    main.activateWindow();
 }
 
 void TApplication::Run() {
@@ -94,48 +73,31 @@ void TApplication::Shutdown() {
     for (QWidget* top : QApplication::topLevelWidgets())
         top->hide();
     DestroyForms();
-    if (wakeInstalled_) {
+    if (native_->wakeInstalled) {
         toolkit_detail::RemoveMainThreadWake();
-        wakeInstalled_ = false;
+        native_->wakeInstalled = false;
     }
-    qtApp_.reset();
-}
-
-void TApplication::DestroyForms() {
-    while (!forms_.empty()) {
-        forms_.back().clearReference();
-        forms_.pop_back();
-    }
+    native_->qtApp.reset();
 }
 
 void TApplication::Minimize() {
     TForm* main = MainForm();
-    if (main && !main->isMinimized())
-        main->showMinimized();
+    if (main && !QtOf(*main).isMinimized())
+        QtOf(*main).showMinimized();
 }
 
 void TApplication::Restore() {
     TForm* main = MainForm();
-    if (!main || !main->isMinimized())
+    if (!main || !QtOf(*main).isMinimized())
         return;
-    main->showNormal();
-    main->activateWindow();
+    QtOf(*main).showNormal();
+    QtOf(*main).activateWindow();
 }
 
 void TApplication::Terminate() {
     // Posted rather than called, so the loop ends only after the current handler has returned.
     if (QCoreApplication* app = QCoreApplication::instance())
         QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
-}
-
-void TApplication::HandleException() {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        ShowException(e.what());
-    } catch (...) {
-        ShowException("An unexpected error occurred");
-    }
 }
 
 void TApplication::ShowException(const std::string& message) {

@@ -1,8 +1,5 @@
 #include "toolkit/layout_scale.h"
 
-#include <QGuiApplication>
-#include <QScreen>
-
 #include <cmath>
 
 namespace {
@@ -16,17 +13,6 @@ int MulDiv(int a, int b, int c) {
 }
 
 } // namespace
-
-int ScreenPixelsPerInch() {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? static_cast<int>(std::lround(screen->logicalDotsPerInchY()))
-                  : designPixelsPerInch;
-}
-
-bool ScreenIsUnscaled() {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    return !screen || screen->devicePixelRatio() == 1.0;
-}
 
 LayoutScale::LayoutScale(int pixelsPerInch)
     : pixelsPerInch_(pixelsPerInch > 0 ? pixelsPerInch : designPixelsPerInch),

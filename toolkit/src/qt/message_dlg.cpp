@@ -1,6 +1,7 @@
 #include "toolkit/dialogs.h"
 
 #include "toolkit/forms.h"
+#include "toolkit/qt_widgets.h"
 
 #include <QMessageBox>
 
@@ -96,12 +97,6 @@ TModalResult MessageDlg(const std::string& Msg, TMsgDlgType DlgType,
     auto box = CreateMessageDialog(Msg, DlgType, Buttons);
     box->exec();
     return ToResult(box->standardButton(box->clickedButton()));
-}
-
-std::string ErrorBoxText(const std::string& message) {
-    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.')
-        return message + '.';
-    return message;
 }
 
 std::unique_ptr<QMessageBox> CreateErrorBox(const std::string& message) {

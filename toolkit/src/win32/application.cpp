@@ -1,0 +1,137 @@
+#include "toolkit/forms.h"
+
+#include "rtl/classes.h"
+#include "toolkit/dialogs.h"
+#include "toolkit/src/win32/native.h"
+
+#include <atomic>
+
+using toolkit_detail::WindowOf;
+
+namespace {
+
+// The window other threads post WM_NULL to. Read by any thread at any time; the window is
+// destroyed only after the wake-up has been disconnected.
+std::atomic<HWND> wakeTarget{nullptr};
+// One posted message is enough however many threads queue calls before it is delivered.
+std::atomic<bool> wakePending{false};
+
+void WakeMainThread() {
+    if (wakePending.exchange(true))
+        return;
+    if (HWND target = wakeTarget.load())
+        PostMessageA(target, WM_NULL, 0, 0);
+}
+
+std::optional<LRESULT> HandleApplicationMessage(HWND, UINT message, WPARAM, LPARAM) {
+    if (message != WM_NULL)
+        return std::nullopt;
+    // Delivered by every loop, the modal boxes' own included.
+    wakePending.store(false);
+    try {
+        CheckSynchronize();
+    } catch (...) {
+        // A handed-over call's error goes back to its own thread; nothing may leave here
+        // into the message loop.
+    }
+    return 0;
+}
+
+} // namespace
+
+TApplication::TApplication() : native_(std::make_unique<TNativeApplication>()) {}
+
+TApplication::~TApplication() {
+    if (native_->initialized)
+        Shutdown();
+}
+
+void TApplication::Initialize() {
+    if (native_->initialized)
+        return;
+    native_->handler = &HandleApplicationMessage;
+    // Never shown: it exists to receive the other threads' wake-ups.
+    native_->window = toolkit_detail::CreateHandledWindow(0, title_.c_str(), WS_POPUP, 0, 0,
+                                                          nullptr, &native_->handler);
+    if (!native_->window)
+        throw Exception("Cannot create the application window: " + SysErrorMessage(GetLastError()));
+    native_->initialized = true;
+    wakePending.store(false);
+    wakeTarget.store(native_->window.get());
+    SetWakeMainThread(&WakeMainThread);
+    // Calls queued before the wake-up existed would otherwise wait for the next one.
+    WakeMainThread();
+}
+
+void TApplication::TitleChanged() {
+    if (native_->window)
+        SetWindowTextA(native_->window.get(), title_.c_str());
+}
+
+void TApplication::ShowMainForm() {
+    TForm* form = MainForm();
+    if (!form)
+        return;
+    HWND main = WindowOf(*form);
+    RECT work{};
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    RECT frame{};
+    GetWindowRect(main, &frame);
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    SetWindowPos(main, nullptr, work.left + (work.right - work.left - width) / 2,
+                 work.top + (work.bottom - work.top - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ShowWindow(main, SW_SHOWNORMAL);
+    SetForegroundWindow(main);
+}
+
+void TApplication::Run() {
+    ShowMainForm();
+    TForm* main = MainForm();
+    HWND dialog = main ? WindowOf(*main) : nullptr;
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+        // Tab, Shift+Tab and the arrow keys move between the main window's controls.
+        if (dialog && IsDialogMessageA(dialog, &msg))
+            continue;
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    Shutdown();
+}
+
+void TApplication::Shutdown() {
+    // From here no watcher's call may reach a window: close the hand-over before any goes.
+    CloseSynchronize();
+    for (const OwnedForm& owned : forms_)
+        ShowWindow(WindowOf(*owned.form), SW_HIDE);
+    DestroyForms();
+    SetWakeMainThread(nullptr);
+    wakeTarget.store(nullptr);
+    native_->window.reset();
+    native_->initialized = false;
+}
+
+void TApplication::Minimize() {
+    TForm* main = MainForm();
+    if (main && !IsIconic(WindowOf(*main)))
+        ShowWindow(WindowOf(*main), SW_MINIMIZE);
+}
+
+void TApplication::Restore() {
+    TForm* main = MainForm();
+    if (!main || !IsIconic(WindowOf(*main)))
+        return;
+    ShowWindow(WindowOf(*main), SW_RESTORE);
+    SetForegroundWindow(WindowOf(*main));
+}
+
+void TApplication::Terminate() {
+    // Posted, so the loop ends only after the current handler has returned.
+    PostQuitMessage(0);
+}
+
+void TApplication::ShowException(const std::string& message) {
+    MessageBoxA(nullptr, ErrorBoxText(message).c_str(), title_.c_str(),
+                MB_OK | MB_ICONERROR | MB_TASKMODAL | MB_SETFOREGROUND);
+}
