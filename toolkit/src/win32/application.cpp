@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+using toolkit_detail::DispatchThroughDialog;
 using toolkit_detail::WindowOf;
 
 namespace {
@@ -90,13 +91,9 @@ void TApplication::Run() {
     TForm* main = MainForm();
     HWND dialog = main ? WindowOf(*main) : nullptr;
     MSG msg;
-    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
-        // Tab, Shift+Tab and the arrow keys move between the main window's controls.
-        if (dialog && IsDialogMessageA(dialog, &msg))
-            continue;
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-    }
+    // Tab, Shift+Tab and the arrow keys move between the main window's controls.
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0)
+        DispatchThroughDialog(dialog, msg);
     Shutdown();
 }
 

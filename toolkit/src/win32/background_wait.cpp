@@ -7,6 +7,7 @@
 
 #include <string>
 
+using toolkit_detail::DispatchThroughDialog;
 using toolkit_detail::UniqueWindow;
 
 namespace {
@@ -25,10 +26,7 @@ bool TurnOnce(HWND dialog, bool takeInput) {
             PostQuitMessage(static_cast<int>(msg.wParam));
             return false;
         }
-        if (dialog && IsDialogMessageA(dialog, &msg))
-            continue;
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
+        DispatchThroughDialog(dialog, msg);
     }
     return true;
 }

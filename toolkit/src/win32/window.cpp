@@ -84,6 +84,13 @@ std::string WindowText(HWND window) {
     return text;
 }
 
+void DispatchThroughDialog(HWND dialog, MSG& msg) {
+    if (dialog && IsDialogMessageA(dialog, &msg))
+        return;
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+}
+
 bool RunModalLoop(HWND dialog, const std::function<bool()>& done) {
     MSG msg;
     while (!done()) {
@@ -94,10 +101,7 @@ bool RunModalLoop(HWND dialog, const std::function<bool()>& done) {
         }
         if (got < 0)
             return false;
-        if (dialog && IsDialogMessageA(dialog, &msg))
-            continue;
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
+        DispatchThroughDialog(dialog, msg);
     }
     return true;
 }

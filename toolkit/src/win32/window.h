@@ -43,6 +43,10 @@ void* ControlData(HWND control);
 /// A window's text in the system's code page.
 std::string WindowText(HWND window);
 
+/// Hands msg to its window, through the keyboard navigation of dialog (Tab, Enter, Esc)
+/// when one is given.
+void DispatchThroughDialog(HWND dialog, MSG& msg);
+
 /// Runs the thread's messages until done() holds or the loop is ended, passing the keyboard
 /// through dialog navigation (Tab, Enter, Esc) of dialog when given. A WM_QUIT met on the way
 /// is put back for the outer loop. Returns false when it met one.
