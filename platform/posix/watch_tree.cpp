@@ -76,8 +76,9 @@ ArmOutcome WatchTree::ArmFolder(int parentWd, std::string_view name, std::vector
     if (!parentPath)
         return ArmOutcome::Done; // its parent left the tree: so did it
     // The event that named this folder may be older than renames above it that are still
-    // unread; then the path leads elsewhere, or nowhere, and arming must wait for them.
-    if (!ParentStillThere(parentWd, *parentPath))
+    // unread; then the path leads elsewhere, or nowhere, and arming must wait for them. The
+    // watched folder is reached through its own descriptor, whatever its path.
+    if (parentWd != rootWd_ && !ParentStillThere(parentWd, *parentPath))
         return ArmOutcome::Stale;
     Walk walk{{{parentWd, std::string(name), Join(*parentPath, name), nullptr, 0, true}},
               found,
