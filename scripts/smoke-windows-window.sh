@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The Windows window program's smoke run: starts Project1.exe under wine64 on a virtual X
-# screen with a window manager, checks that its window comes up with its exact caption and goes
-# away when "work" minimizes it, writes a file with the executable header into the folder it
-# watches, and waits until the program has listed it and written it to its log and the hit has
-# brought the window back. The program is driven through NOLVAR_TEST_WATCH, which presses "work"
-# on the folder and writes each new hit to the log as "write to log" does; nothing is read off
-# the screen.
+# screen with a window manager, checks that its window comes up with its exact caption, that the
+# taskbar lists the program by its title, and that the window goes away when "work" minimizes
+# it, writes a file with the executable header into the folder it watches, and waits until the
+# program has listed it and written it to its log and the hit has brought the window back. The
+# program is driven through NOLVAR_TEST_WATCH, which presses "work" on the folder and writes each
+# new hit to the log as "write to log" does; nothing is read off the screen.
 #   NOLVAR_WINDOWS_BUILD  the cross build (default build-windows)
 #   WINEPREFIX            a prefix made ready by wineboot whose server is not running, so that
 #                         it starts on this run's display (default: a new one, removed again)
@@ -17,6 +17,8 @@ exe=$PWD/$build/app/Project1.exe
 wine_dir=/usr/lib/wine
 version=$(sed -n 's/^#define NOLVAR_VERSION_FULL "\(.*\)"$/\1/p' "$build/generated/nolvar_version.h")
 caption="Nolvar $version"
+# The application's title, the text of its taskbar entry: the release without its letter.
+title="Nolvar $(sed -n 's/^#define NOLVAR_VERSION "\(.*\)"$/\1/p' "$build/generated/nolvar_version.h")"
 started=$SECONDS
 
 fail() {
@@ -91,6 +93,21 @@ for _ in $(seq 300); do
 done
 xwininfo -root -tree | grep -qF "\"$caption\": " ||
   fail "no window captioned \"$caption\"; windows: $(xwininfo -root -tree | grep -o '"[^"]*": ' | sort -u | tr '\n' ' ')"
+
+# The taskbar lists the windows the window manager manages, less those that ask to be left out.
+taskbar_names() {
+  local window
+  for window in $(xprop -root _NET_CLIENT_LIST | grep -o '0x[0-9a-f]*'); do
+    xprop -id "$window" _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKBAR ||
+      xprop -id "$window" WM_NAME | sed -n 's/^WM_NAME([A-Z_]*) = "\(.*\)"$/\1/p'
+  done
+}
+for _ in $(seq 50); do
+  [ "$(taskbar_names)" = "$title" ] && break
+  sleep 0.1
+done
+[ "$(taskbar_names)" = "$title" ] ||
+  fail "the taskbar should list \"$title\" alone; it lists: $(taskbar_names | tr '\n' '|')"
 
 # The window's state on the screen: IsViewable when shown, IsUnMapped when minimized.
 map_state() { xwininfo -name "$caption" 2>/dev/null | sed -n 's/^ *Map State: //p'; }

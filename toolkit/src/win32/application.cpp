@@ -24,18 +24,57 @@ void WakeMainThread() {
         PostMessageA(target, WM_NULL, 0, 0);
 }
 
-std::optional<LRESULT> HandleApplicationMessage(HWND, UINT message, WPARAM, LPARAM) {
-    if (message != WM_NULL)
-        return std::nullopt;
-    // Delivered by every loop, the modal boxes' own included.
-    wakePending.store(false);
-    try {
-        CheckSynchronize();
-    } catch (...) {
-        // A handed-over call's error goes back to its own thread; nothing may leave here
-        // into the message loop.
+/// The application window carries the program's taskbar entry, captioned with the title; the
+/// main window it owns has none of its own. Minimizing sends the entry to the taskbar and
+/// hides the main window; restoring brings both back.
+constexpr DWORD applicationStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+
+HWND MainWindow() {
+    const TForm* main = Application.MainForm();
+    return main ? WindowOf(*main) : nullptr;
+}
+
+/// The main window follows the taskbar entry, however the entry was minimized or restored.
+void FollowTaskbarEntry(WPARAM sizeKind) {
+    HWND main = MainWindow();
+    if (!main)
+        return;
+    if (sizeKind == SIZE_MINIMIZED) {
+        ShowWindow(main, SW_HIDE);
+    } else if (sizeKind == SIZE_RESTORED && !IsWindowVisible(main)) {
+        ShowWindow(main, SW_SHOW);
+        SetForegroundWindow(main);
     }
-    return 0;
+}
+
+std::optional<LRESULT> HandleApplicationMessage(HWND, UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+    case WM_NULL:
+        // Delivered by every loop, the modal boxes' own included.
+        wakePending.store(false);
+        try {
+            CheckSynchronize();
+        } catch (...) {
+            // A handed-over call's error goes back to its own thread; nothing may leave here
+            // into the message loop.
+        }
+        return 0;
+    case WM_SIZE:
+        FollowTaskbarEntry(wParam);
+        return std::nullopt;
+    case WM_SETFOCUS:
+        // Chosen from the taskbar while shown: the main window takes the keyboard.
+        if (HWND main = MainWindow(); main && IsWindowVisible(main))
+            SetForegroundWindow(main);
+        return 0;
+    case WM_CLOSE:
+        // Closed from the taskbar: as the main window's close box.
+        if (HWND main = MainWindow())
+            PostMessageA(main, WM_CLOSE, 0, 0);
+        return 0;
+    default:
+        return std::nullopt;
+    }
 }
 
 } // namespace
@@ -51,8 +90,8 @@ void TApplication::Initialize() {
     if (native_->initialized)
         return;
     native_->handler = &HandleApplicationMessage;
-    // Never shown: it exists to receive the other threads' wake-ups.
-    native_->window = toolkit_detail::CreateHandledWindow(0, title_.c_str(), WS_POPUP, 0, 0,
+    // Of no size: it is seen only as the taskbar entry. Other threads post their wake-ups to it.
+    native_->window = toolkit_detail::CreateHandledWindow(0, title_.c_str(), applicationStyle, 0, 0,
                                                           nullptr, &native_->handler);
     if (!native_->window)
         throw Exception("Cannot create the application window: " + SysErrorMessage(GetLastError()));
@@ -74,6 +113,8 @@ void TApplication::ShowMainForm() {
     if (!form)
         return;
     HWND main = WindowOf(*form);
+    // Owned by the application window, the main window leaves the taskbar entry to it.
+    SetWindowLongPtrA(main, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(native_->window.get()));
     RECT work{};
     SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
     RECT frame{};
@@ -82,6 +123,8 @@ void TApplication::ShowMainForm() {
     const int height = frame.bottom - frame.top;
     SetWindowPos(main, nullptr, work.left + (work.right - work.left - width) / 2,
                  work.top + (work.bottom - work.top - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    // The taskbar entry first: a window manager gives the focus to the window shown last.
+    ShowWindow(native_->window.get(), SW_SHOWNOACTIVATE);
     ShowWindow(main, SW_SHOWNORMAL);
     SetForegroundWindow(main);
 }
@@ -110,17 +153,19 @@ void TApplication::Shutdown() {
 }
 
 void TApplication::Minimize() {
-    TForm* main = MainForm();
-    if (main && !IsIconic(WindowOf(*main)))
-        ShowWindow(WindowOf(*main), SW_MINIMIZE);
+    HWND entry = native_->window.get();
+    if (!entry || IsIconic(entry))
+        return;
+    ShowWindow(entry, SW_MINIMIZE);
+    FollowTaskbarEntry(SIZE_MINIMIZED);
 }
 
 void TApplication::Restore() {
-    TForm* main = MainForm();
-    if (!main || !IsIconic(WindowOf(*main)))
+    HWND entry = native_->window.get();
+    if (!entry || !IsIconic(entry))
         return;
-    ShowWindow(WindowOf(*main), SW_RESTORE);
-    SetForegroundWindow(WindowOf(*main));
+    ShowWindow(entry, SW_RESTORE);
+    FollowTaskbarEntry(SIZE_RESTORED);
 }
 
 void TApplication::Terminate() {

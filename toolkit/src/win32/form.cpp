@@ -54,6 +54,13 @@ std::optional<LRESULT> HandleFormMessage(TNativeForm& native, HWND window, UINT 
             });
         }
         return 0;
+    case WM_SYSCOMMAND:
+        // The main window's minimize box minimizes the application, whose taskbar entry it is.
+        if ((wParam & 0xFFF0) == SC_MINIMIZE && Application.MainForm() == &native.form) {
+            Application.Minimize();
+            return 0;
+        }
+        return std::nullopt;
     case WM_CLOSE:
         ShowWindow(window, SW_HIDE);
         if (Application.MainForm() == &native.form)
