@@ -19,7 +19,7 @@ bool IsInsideFolder(const std::string& path, const std::string& folder) {
     if (realFolder.empty())
         return false;
     // The entry itself may be gone or be a link of its own; its folder is what places it.
-    const std::size_t slash = path.rfind(PathDelim);
+    const std::size_t slash = LastPathDelim(path);
     if (slash == std::string::npos)
         return false;
     const std::string realParent = ResolvedPath(path.substr(0, slash + 1));

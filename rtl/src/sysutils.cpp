@@ -2,8 +2,6 @@
 
 #include "rtl/sysutils.h"
 
-#include "rtl/src/ends_with_delimiter.h"
-
 namespace {
 
 bool IsBlankOrControl(char c) {
@@ -13,7 +11,7 @@ bool IsBlankOrControl(char c) {
 } // namespace
 
 std::string IncludeTrailingBackslash(const std::string& S) {
-    if (EndsWithPathDelim(S))
+    if (!S.empty() && LastPathDelim(S) == S.size() - 1)
         return S;
     return S + PathDelim;
 }

@@ -73,6 +73,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, IncludeTrailingBackslashTest,
                                          Delimited("dir//", "dir//"), Delimited("a|", "a|/"),
                                          Delimited("\xc3\xa4", "\xc3\xa4/")));
 
+TEST(LastPathDelim, FindsTheLastDelimiterOrNone) {
+    const std::string path = std::string("a") + PathDelim + "b" + PathDelim + "c.exe";
+    EXPECT_EQ(LastPathDelim(path), 3u);
+    EXPECT_EQ(LastPathDelim(path.substr(0, 4)), 3u);
+    EXPECT_EQ(LastPathDelim("c.exe"), std::string::npos);
+    EXPECT_EQ(LastPathDelim(""), std::string::npos);
+}
+
 TEST(SysErrorMessage, GivesTheSystemsOwnText) {
     if (const std::string wine = testing_support::wineVersion(); !wine.empty())
         GTEST_SKIP() << "Wine " << wine << " words its messages differently from Windows";

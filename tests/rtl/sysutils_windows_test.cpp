@@ -52,3 +52,14 @@ TEST(IncludeTrailingBackslashWindows, ReadsTheThreadsCodePageCharacterByCharacte
             << "locale " << c.language << ", input " << c.input;
     }
 }
+
+// The folder of a path ends at its last delimiter, never inside a character.
+TEST(LastPathDelimWindows, SkipsTheSecondByteOfADoubleByteCharacter) {
+    ThreadLocale japanese(MAKELANGID(LANG_JAPANESE, SUBLANG_JAPANESE_JAPAN));
+    ASSERT_TRUE(japanese.Set());
+    EXPECT_EQ(LastPathDelim("C:\\a\\\x95\x5C.exe"), 4u);
+    EXPECT_EQ(LastPathDelim("\x95\x5C"), std::string::npos);
+    ThreadLocale english(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+    ASSERT_TRUE(english.Set());
+    EXPECT_EQ(LastPathDelim("C:\\a\\\x95\x5C.exe"), 6u);
+}

@@ -24,6 +24,11 @@ class Exception : public std::exception {
 /// (The name is the toolkit's; the delimiter is PathDelim, '/' on POSIX.)
 std::string IncludeTrailingBackslash(const std::string& S);
 
+/// The index of the last path delimiter in S, or std::string::npos. The string is read
+/// character by character in the code page of the system's names: in a double-byte code page
+/// the second byte of a character may equal the delimiter's without being one.
+std::size_t LastPathDelim(const std::string& S);
+
 /// The system's message text for an error code, without trailing blanks, control characters
 /// and full stops; "" when the system has none.
 std::string SysErrorMessage(DWORD code);

@@ -1,6 +1,4 @@
-#include "rtl/src/ends_with_delimiter.h"
-
-#include "rtl/path_delimiter.h"
+#include "rtl/sysutils.h"
 
 #include <windows.h>
 
@@ -19,16 +17,16 @@ UINT ThreadAnsiCodePage() {
 
 } // namespace
 
-bool EndsWithPathDelim(const std::string& S) {
+std::size_t LastPathDelim(const std::string& S) {
     // In a double-byte code page the second byte of a character may be the delimiter's byte
     // (0x5C, as in Shift-JIS), so the string is read character by character from its start.
     const UINT codePage = ThreadAnsiCodePage();
-    bool endsWithDelim = false;
+    std::size_t last = std::string::npos;
     for (std::size_t i = 0; i < S.size(); ++i) {
-        const bool lead = i + 1 < S.size() && IsDBCSLeadByteEx(codePage, static_cast<BYTE>(S[i]));
-        endsWithDelim = !lead && S[i] == PathDelim;
-        if (lead)
+        if (i + 1 < S.size() && IsDBCSLeadByteEx(codePage, static_cast<BYTE>(S[i])))
             ++i;
+        else if (S[i] == PathDelim)
+            last = i;
     }
-    return endsWithDelim;
+    return last;
 }
