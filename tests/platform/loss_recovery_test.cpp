@@ -179,7 +179,13 @@ TEST_P(LossTest, AfterAnOverflowWhatChangedMeanwhileIsReported) {
     const auto loss = std::find_if(completions.begin(), completions.end(),
                                    [](const Completion& c) { return c.ok && c.bytes == 0; });
     ASSERT_NE(loss, completions.end()) << "the loss was never told";
-    const std::vector<Completion> after(loss, completions.end());
+    std::vector<Completion> after(loss, completions.end());
+    // The listing after the loss is not one moment: it may reach old/ after y.exe was written
+    // and new/deep/ before x.exe was, and then x.exe comes with its own events, a little later.
+    if (!Reported(after, "new/deep/x.exe")) {
+        const auto more = CollectUntil("new/deep/x.exe");
+        after.insert(after.end(), more.begin(), more.end());
+    }
     EXPECT_TRUE(Reported(after, "new/deep/x.exe"));
     EXPECT_TRUE(Reported(after, "old/y.exe"));
 
