@@ -78,28 +78,38 @@ class BenchFolder {
     std::string path_;
 };
 
-void RunWriterWorkload(const Options& options, const BenchFolder& folder, const std::string& name,
-                       int count, std::vector<WorkloadFigures>& rows, int queueLimit = 0) {
+// Each subject runs the workload once per round, the subjects taking turns, so that a
+// passing disturbance of the machine weighs on one round of every subject rather than on all
+// rounds of one.
+std::vector<WorkloadRounds> RunWriterWorkload(const Options& options, const BenchFolder& folder,
+                                              const std::string& name, int count,
+                                              int queueLimit = 0) {
     const WriterOrder order{name, options.seed, count, queueLimit};
-    for (auto& subject : MakeSubjects(options, true)) {
-        const std::string root = folder.path() + "/" + name + "-" + subject->Name();
-        const std::string times = root + ".times";
-        rows.push_back(RunWorkload(*subject, order, root, times, options.quietMs));
-        std::filesystem::remove_all(root);
-        std::filesystem::remove(times);
-    }
+    auto subjects = MakeSubjects(options, true);
+    std::vector<WorkloadRounds> rows(subjects.size());
+    for (int round = 0; round < options.Rounds(); ++round)
+        for (std::size_t i = 0; i < subjects.size(); ++i) {
+            const std::string root = folder.path() + "/" + name + "-" + subjects[i]->Name();
+            const std::string times = root + ".times";
+            rows[i].push_back(RunWorkload(*subjects[i], order, root, times, options.quietMs));
+            std::filesystem::remove_all(root);
+            std::filesystem::remove(times);
+        }
     PrintWorkload(rows);
     std::fflush(stdout);
+    return rows;
 }
 
-std::vector<TreeFigures> RunTree(const Options& options, const BenchFolder& folder, int size) {
+std::vector<TreeRounds> RunTree(const Options& options, const BenchFolder& folder, int size) {
     const std::string root = folder.path() + "/tree-" + std::to_string(size);
     const std::vector<std::string> folders = BigTreeFolders(size);
     std::filesystem::create_directories(root);
     MakeFolders(root, folders);
-    std::vector<TreeFigures> rows;
-    for (auto& subject : MakeSubjects(options, false))
-        rows.push_back(RunBigTree(*subject, root, folders, options.quietMs));
+    auto subjects = MakeSubjects(options, false);
+    std::vector<TreeRounds> rows(subjects.size());
+    for (int round = 0; round < options.Rounds(); ++round)
+        for (std::size_t i = 0; i < subjects.size(); ++i)
+            rows[i].push_back(RunBigTree(*subjects[i], root, folders, options.quietMs));
     std::filesystem::remove_all(root);
     PrintBigTree(rows);
     std::fflush(stdout);
@@ -166,18 +176,18 @@ int main(int argc, char** argv) {
                     options->quick ? "(quick)" : "(full)",
                     static_cast<unsigned long long>(options->seed), folder.path().c_str(),
                     options->cliProgram.empty() ? "not run" : options->cliProgram.c_str());
-        std::vector<WorkloadFigures> burst;
-        std::vector<WorkloadFigures> newdirs;
-        std::vector<WorkloadFigures> overflow;
-        std::vector<TreeFigures> largestTree;
+        std::vector<WorkloadRounds> burst;
+        std::vector<WorkloadRounds> newdirs;
+        std::vector<WorkloadRounds> overflow;
+        std::vector<TreeRounds> largestTree;
         if (options->workloads.count("burst"))
-            RunWriterWorkload(*options, folder, "burst", options->BurstFiles(), burst);
+            burst = RunWriterWorkload(*options, folder, "burst", options->BurstFiles());
         if (options->workloads.count("newdirs"))
-            RunWriterWorkload(*options, folder, "newdirs", options->NewFolders(), newdirs);
+            newdirs = RunWriterWorkload(*options, folder, "newdirs", options->NewFolders());
         if (options->workloads.count("overflow")) {
             if (KernelQueueLimit::Possible())
-                RunWriterWorkload(*options, folder, "overflow", options->BurstFiles(), overflow,
-                                  options->OverflowQueue());
+                overflow = RunWriterWorkload(*options, folder, "overflow", options->BurstFiles(),
+                                             options->OverflowQueue());
             else
                 std::printf("\noverflow: skipped, shrinking the kernel's event queue needs root\n");
         }
@@ -190,13 +200,17 @@ int main(int argc, char** argv) {
             rootDisk = RunRootDisk(*options);
         PrintCost(burst, largestTree);
 
+        // Every round counts: a miss in one round is a miss.
         std::size_t missed = 0;
-        for (const auto* rows : {&burst, &newdirs, &overflow})
-            for (const WorkloadFigures& row : *rows)
-                missed += row.Missed();
-        for (const auto* rows : {&largestTree, &rootDisk})
-            for (const TreeFigures& row : *rows)
-                missed += row.found ? 0 : 1;
+        for (const auto* workload : {&burst, &newdirs, &overflow})
+            for (const WorkloadRounds& subject : *workload)
+                for (const WorkloadFigures& round : subject)
+                    missed += round.Missed();
+        for (const TreeRounds& subject : largestTree)
+            for (const TreeFigures& round : subject)
+                missed += round.found ? 0 : 1;
+        for (const TreeFigures& row : rootDisk)
+            missed += row.found ? 0 : 1;
         std::printf("\nmissed executables in all workloads: %zu\n", missed);
         return missed == 0 ? 0 : 1;
     } catch (const std::exception& e) {

@@ -11,7 +11,7 @@ namespace {
 void PrintUsage(std::FILE* to) {
     std::fprintf(
         to, "usage: nolvar_bench [--quick] [--seed N] [--dir FOLDER] [--only LIST]\n"
-            "                    [--cli PROGRAM | --no-cli] [--quiet-ms N]\n"
+            "                    [--cli PROGRAM | --no-cli] [--quiet-ms N] [--rounds N]\n"
             "  Runs the workloads burst, newdirs, overflow, bigtree and rootdisk (LIST: a\n"
             "  comma-separated subset)\n"
             "  against the watcher, the console program and a bare inotify baseline, and\n"
@@ -20,6 +20,9 @@ void PrintUsage(std::FILE* to) {
             "  fanotify backend forced (nolvar-watch as watch-fan, the watcher as\n"
             "  nolvar-fan); rootdisk arms / whole.\n"
             "  --quick     smaller sizes, for a smoke run\n"
+            "  --rounds N  runs of each workload per subject, taking turns (default 3,\n"
+            "              quick 1); each figure is the median of the rounds, each ratio\n"
+            "              the median of the rounds' ratios, with their range\n"
             "  --seed N    the seed of every generated tree and file (default 1)\n"
             "  --dir DIR   where the temporary folder is made (default /tmp)\n"
             "  --overflow-queue N  the kernel's queue of inotify events during the\n"
@@ -53,6 +56,10 @@ std::optional<Options> ParseOptions(int argc, char** argv, int& exitCode) {
                 options.overflowQueue = std::stoi(argv[++i]);
             } else if (arg == "--quiet-ms" && hasValue) {
                 options.quietMs = std::stoi(argv[++i]);
+            } else if (arg == "--rounds" && hasValue) {
+                options.rounds = std::stoi(argv[++i]);
+                if (options.rounds < 1)
+                    throw std::invalid_argument("--rounds");
             } else if (arg == "--only" && hasValue) {
                 options.workloads.clear();
                 std::istringstream list(argv[++i]);

@@ -21,11 +21,14 @@ struct Options {
     int overflowQueue = 0;
     /// After the writer ended, this long without any report ends a run.
     int quietMs = 3000;
+    /// How often each subject runs each workload, taking turns; 0: 3, or 1 for a quick run.
+    int rounds = 0;
 
     int BurstFiles() const { return quick ? 2000 : 20000; }
     int NewFolders() const { return quick ? 200 : 2000; }
     int SmallTree() const { return quick ? 2000 : 20000; }
     int LargeTree() const { return quick ? 10000 : 100000; }
+    int Rounds() const { return rounds > 0 ? rounds : (quick ? 1 : 3); }
     int OverflowQueue() const { return overflowQueue > 0 ? overflowQueue : (quick ? 32 : 256); }
 };
 

@@ -7,12 +7,13 @@
 
 namespace bench {
 
-/// Prints the rows of one workload; the row of the subject named "baseline" is the reference.
-void PrintWorkload(const std::vector<WorkloadFigures>& rows);
-void PrintBigTree(const std::vector<TreeFigures>& rows);
+/// Prints one workload, a row per subject; the subject named "baseline" is the reference,
+/// round by round.
+void PrintWorkload(const std::vector<WorkloadRounds>& subjects);
+void PrintBigTree(const std::vector<TreeRounds>& subjects);
 /// CPU per examined change (from the burst rows) and memory per watched folder (from the
 /// largest tree).
-void PrintCost(const std::vector<WorkloadFigures>& burst,
-               const std::vector<TreeFigures>& largestTree);
+void PrintCost(const std::vector<WorkloadRounds>& burst,
+               const std::vector<TreeRounds>& largestTree);
 
 } // namespace bench

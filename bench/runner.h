@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -41,6 +42,10 @@ struct TreeFigures {
     double residentBytesPerFolder = 0;
     bool found = false;
 };
+
+/// One subject's figures from every round of a workload, in round order.
+using WorkloadRounds = std::vector<WorkloadFigures>;
+using TreeRounds = std::vector<TreeFigures>;
 
 /// How the writer process is told what to write.
 struct WriterOrder {

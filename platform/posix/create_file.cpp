@@ -95,7 +95,7 @@ int OpenFlags(DWORD access) {
     else if (access & GENERIC_WRITE)
         flags = O_WRONLY;
     // O_NONBLOCK keeps a FIFO or device that slipped in after the stat() from blocking the
-    // open; it is cleared again once the descriptor is known to be a regular file.
+    // open. Only a regular file is kept open, and on one the flag has no effect, so it stays.
     return flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 }
 
@@ -130,10 +130,6 @@ HANDLE OpenRegularFile(const char* path, DWORD access, DWORD disposition, bool e
         return FailFromErrno(errno);
     if (!S_ISREG(st.st_mode))
         return Fail(ERROR_ACCESS_DENIED);
-    // F_SETFL changes only the status flags (none of ours but O_NONBLOCK) and ignores the
-    // rest, so the open flags serve as they are, without an F_GETFL per file.
-    if (::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
-        return FailFromErrno(errno);
 
     HANDLE handle = InsertHandle(std::make_shared<FileObject>(std::move(fd)));
     const bool reportsExisting = disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS;

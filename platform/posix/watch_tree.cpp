@@ -128,11 +128,15 @@ int WatchTree::ArmOne(const PendingFolder& folder, Walk& walk) {
                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
     if (!*fd)
         return isRoot ? errno : 0; // gone again, replaced, or not readable: nothing to watch
-    struct stat st {};
-    if (::fstat(fd->get(), &st) != 0)
-        return isRoot ? errno : 0;
-    if (!isRoot && (st.st_dev != rootDevice_ || (look && st.st_ino != seen.stx_ino)))
-        return 0; // swapped since it was looked at; the swap's own events bring the new one
+    ino_t inode = seen.stx_ino;
+    if (!look) {
+        struct stat st {};
+        if (::fstat(fd->get(), &st) != 0)
+            return isRoot ? errno : 0;
+        if (!isRoot && st.st_dev != rootDevice_)
+            return 0; // mounted on since its event; the tree stays on its own filesystem
+        inode = st.st_ino;
+    }
 
     // Watching through the descriptor watches exactly the folder that is listed below,
     // whatever renames happen meanwhile. The watch comes first, so that anything written
@@ -147,7 +151,20 @@ int WatchTree::ArmOne(const PendingFolder& folder, Walk& walk) {
     else if (wd == rootWd_)
         return 0; // a bind mount of the root inside its own tree
 
-    auto [it, inserted] = nodes_.try_emplace(wd, Node{folder.parentWd, folder.name, st.st_ino});
+    // Whether the open reached the folder that was looked at is told by the listing's own
+    // "." entry, read anyway, rather than by one more call per folder.
+    ssize_t firstChunk = -1;
+    if (look) {
+        firstChunk = ::getdents64(fd->get(), direntBuffer_.data(), direntBuffer_.size());
+        if (!IsSameFolder(fd->get(), firstChunk, seen)) {
+            // Swapped since it was looked at; the swap's own events bring the new one.
+            if (!nodes_.count(wd))
+                ::inotify_rm_watch(inotifyFd_, wd);
+            return 0;
+        }
+    }
+
+    auto [it, inserted] = nodes_.try_emplace(wd, Node{folder.parentWd, folder.name, inode});
     const Node& node = it->second;
     if (!inserted &&
         (node.parent != folder.parentWd || node.name != folder.name || node.displaced)) {
@@ -159,18 +176,31 @@ int WatchTree::ArmOne(const PendingFolder& folder, Walk& walk) {
     // A folder watched already has its subfolders watched too; it is listed again only when
     // its content is asked for.
     if (subtree_ && (inserted || walk.found) && walk.listed.insert(wd).second)
-        List(fd, wd, folder, walk);
+        List(fd, wd, folder, walk, firstChunk);
     return 0;
 }
 
+bool WatchTree::IsSameFolder(int fd, ssize_t firstChunk, const struct statx& seen) const {
+    // Filesystems list "." first; where it is not there, or not what was seen, the
+    // descriptor itself is asked.
+    if (firstChunk > 0) {
+        const auto* entry = reinterpret_cast<const dirent64*>(direntBuffer_.data());
+        if (std::strcmp(entry->d_name, ".") == 0 && entry->d_ino == seen.stx_ino)
+            return true;
+    }
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && st.st_dev == rootDevice_ && st.st_ino == seen.stx_ino;
+}
+
 void WatchTree::List(const std::shared_ptr<const UniqueFd>& fd, int wd, const PendingFolder& folder,
-                     Walk& walk) {
+                     Walk& walk, ssize_t firstChunk) {
     const bool everything = walk.rule.changedSince == ListingRule::kEverything;
     const std::string& relativePath = folder.relativePath;
     const int depth = folder.depth + 1;
     const std::shared_ptr<const UniqueFd> kept = depth <= kMaxOpenDepth ? fd : nullptr;
-    for (;;) {
-        const ssize_t n = ::getdents64(fd->get(), direntBuffer_.data(), direntBuffer_.size());
+    for (ssize_t n = firstChunk;; n = -1) {
+        if (n < 0)
+            n = ::getdents64(fd->get(), direntBuffer_.data(), direntBuffer_.size());
         if (n <= 0)
             return;
         for (ssize_t offset = 0; offset < n;) {

@@ -3,6 +3,7 @@
 
 #include "platform/posix/unique_fd.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -116,8 +117,11 @@ class WatchTree {
 
     int RunWalk(Walk& walk);
     int ArmOne(const PendingFolder& folder, Walk& walk);
+    // firstChunk: what a getdents64 into the buffer read already (-1: nothing yet).
     void List(const std::shared_ptr<const UniqueFd>& fd, int wd, const PendingFolder& folder,
-              Walk& walk);
+              Walk& walk, ssize_t firstChunk);
+    // Whether fd, just opened where seen was looked at, is that folder.
+    bool IsSameFolder(int fd, ssize_t firstChunk, const struct statx& seen) const;
     bool ParentStillThere(int parentWd, const std::string& parentPath) const;
     std::optional<int> FindChild(int parentWd, std::string_view name) const;
     void Place(int wd, int parentWd, std::string_view name);

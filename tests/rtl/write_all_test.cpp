@@ -2,6 +2,8 @@
 
 #include "rtl/write_all.h"
 
+#include "tests/support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -9,6 +11,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -85,4 +88,36 @@ TEST(WriteAll, AStopRequestEndsAWriteNobodyReads) {
     // More than the pipe holds: without the stop handle this would block for ever.
     const std::string bytes(4 * 1024 * 1024, 'x');
     EXPECT_EQ(WriteAll(out.write.Get(), bytes, stop.read.Get()), WriteResult::Stopped);
+}
+
+// A regular file and a FIFO opened by its path may refuse a write that must not wait, the first
+// time or every time: the bytes still arrive, and so do those of the next write.
+TEST(WriteAll, FilesThatCannotWriteWithoutWaitingStillGetEveryByte) {
+    testing_support::TempDir temp;
+    const std::string fifo = temp / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const TFileHandle fifoReader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(fifoReader);
+    const std::string regular = temp / "regular";
+    for (const std::string& path : {regular, fifo}) {
+        SCOPED_TRACE(path);
+        TFileHandle out(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        Pipe stop;
+        ASSERT_TRUE(out && stop.read);
+        std::string received;
+        std::thread reader;
+        if (path == fifo) {
+            ASSERT_EQ(::fcntl(static_cast<int>(fifoReader.Get()), F_SETFL, 0), 0);
+            reader = std::thread([&] { received = Drain(fifoReader); });
+        }
+        const std::string bytes(256 * 1024 + 5, 'y');
+        EXPECT_EQ(WriteAll(out.Get(), bytes, stop.read.Get()), WriteResult::Written);
+        EXPECT_EQ(WriteAll(out.Get(), "tail", stop.read.Get()), WriteResult::Written);
+        (void)out.Close();
+        if (reader.joinable())
+            reader.join();
+        else
+            received = Drain(TFileHandle(::open(path.c_str(), O_RDONLY | O_CLOEXEC)));
+        EXPECT_EQ(received, bytes + "tail");
+    }
 }

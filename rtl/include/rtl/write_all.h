@@ -15,8 +15,8 @@ enum class WriteResult {
 
 /// Writes all of bytes to file, resuming after partial writes and interruptions. A broken
 /// pipe's signal must be ignored for a vanished reader to come back as Closed instead of
-/// ending the process. With a stop handle, every piece first waits until file takes it or
-/// stop is readable, so a reader that stops reading cannot keep the caller from seeing a stop
-/// request.
+/// ending the process. With a stop handle, a piece that file cannot take at once waits until
+/// it can or stop is readable, so a reader that stops reading cannot keep the caller from
+/// seeing a stop request.
 WriteResult WriteAll(TFileHandle::Native file, std::string_view bytes,
                      TFileHandle::Native stop = TFileHandle::None);
