@@ -78,18 +78,22 @@ ArmOutcome WatchTree::ArmFolder(int parentWd, std::string_view name, std::vector
     // The event that named this folder may be older than renames above it that are still
     // unread; then the path leads elsewhere, or nowhere, and arming must wait for them. The
     // watched folder is reached through its own descriptor, whatever its path.
-    if (parentWd != rootWd_ && !ParentStillThere(parentWd, *parentPath))
+    PendingFolder folder{parentWd, std::string(name), Join(*parentPath, name), nullptr, 0, true};
+    folder.checkParent = parentWd != rootWd_;
+    Walk walk{{std::move(folder)}, found, rule, {}};
+    const int err = RunWalk(walk);
+    if (walk.stale)
         return ArmOutcome::Stale;
-    Walk walk{{{parentWd, std::string(name), Join(*parentPath, name), nullptr, 0, true}},
-              found,
-              rule,
-              {}};
-    return RunWalk(walk) == ENOSPC ? ArmOutcome::WatchLimit : ArmOutcome::Done;
+    return err == ENOSPC ? ArmOutcome::WatchLimit : ArmOutcome::Done;
 }
 
-bool WatchTree::ParentStillThere(int parentWd, const std::string& parentPath) const {
+bool WatchTree::ParentAtItsPath(int parentWd) const {
+    const auto parent = nodes_.find(parentWd);
+    const auto parentPath = PathOf(parentWd);
+    if (parent == nodes_.end() || !parentPath)
+        return false;
     struct statx st {};
-    return Look(rootFd_, parentPath, STATX_INO, st) && st.stx_ino == nodes_.at(parentWd).inode &&
+    return Look(rootFd_, *parentPath, STATX_INO, st) && st.stx_ino == parent->second.inode &&
            makedev(st.stx_dev_major, st.stx_dev_minor) == rootDevice_;
 }
 
@@ -126,15 +130,21 @@ int WatchTree::ArmOne(const PendingFolder& folder, Walk& walk) {
     const auto fd = std::make_shared<const UniqueFd>(
         ::openat(dirFd, isRoot ? "." : where.c_str(),
                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    // Reached by a path whose parent may have moved: not finding the folder there may only
+    // mean that the renames which tell where it went are still unread.
+    const auto notThere = [&] {
+        walk.stale = folder.checkParent && !ParentAtItsPath(folder.parentWd);
+        return 0;
+    };
     if (!*fd)
-        return isRoot ? errno : 0; // gone again, replaced, or not readable: nothing to watch
+        return isRoot ? errno : notThere(); // gone again, replaced, or not readable
     ino_t inode = seen.stx_ino;
     if (!look) {
         struct stat st {};
         if (::fstat(fd->get(), &st) != 0)
             return isRoot ? errno : 0;
         if (!isRoot && st.st_dev != rootDevice_)
-            return 0; // mounted on since its event; the tree stays on its own filesystem
+            return notThere(); // mounted on since its event; the tree stays on its filesystem
         inode = st.st_ino;
     }
 
@@ -151,15 +161,20 @@ int WatchTree::ArmOne(const PendingFolder& folder, Walk& walk) {
     else if (wd == rootWd_)
         return 0; // a bind mount of the root inside its own tree
 
-    // Whether the open reached the folder that was looked at is told by the listing's own
-    // "." entry, read anyway, rather than by one more call per folder.
+    // Whether the open reached the folder that was looked at, or the one below the parent
+    // its event named, is told by the listing's own "." or ".." entry, read anyway, rather
+    // than by one more call per folder.
     ssize_t firstChunk = -1;
-    if (look) {
+    if (look || folder.checkParent) {
         firstChunk = ::getdents64(fd->get(), direntBuffer_.data(), direntBuffer_.size());
-        if (!IsSameFolder(fd->get(), firstChunk, seen)) {
-            // Swapped since it was looked at; the swap's own events bring the new one.
+        const bool reached = look ? IsSameFolder(fd->get(), firstChunk, seen)
+                                  : IsBelowItsParent(folder.parentWd, firstChunk);
+        if (!reached) {
+            // Swapped since it was looked at: the swap's own events bring the new one. Or
+            // its parent's path leads elsewhere: unread renames will tell where it went.
             if (!nodes_.count(wd))
                 ::inotify_rm_watch(inotifyFd_, wd);
+            walk.stale = folder.checkParent;
             return 0;
         }
     }
@@ -180,16 +195,30 @@ int WatchTree::ArmOne(const PendingFolder& folder, Walk& walk) {
     return 0;
 }
 
-bool WatchTree::IsSameFolder(int fd, ssize_t firstChunk, const struct statx& seen) const {
-    // Filesystems list "." first; where it is not there, or not what was seen, the
-    // descriptor itself is asked.
-    if (firstChunk > 0) {
-        const auto* entry = reinterpret_cast<const dirent64*>(direntBuffer_.data());
-        if (std::strcmp(entry->d_name, ".") == 0 && entry->d_ino == seen.stx_ino)
-            return true;
+// Filesystems list "." and ".." first; where they are not there, or not what was expected,
+// the folders themselves are asked.
+std::optional<ino_t> WatchTree::DotEntryInode(ssize_t firstChunk, const char* dots) const {
+    for (ssize_t offset = 0, index = 0; offset < firstChunk && index < 2; ++index) {
+        const auto* entry = reinterpret_cast<const dirent64*>(direntBuffer_.data() + offset);
+        if (std::strcmp(entry->d_name, dots) == 0)
+            return entry->d_ino;
+        offset += entry->d_reclen;
     }
+    return std::nullopt;
+}
+
+bool WatchTree::IsSameFolder(int fd, ssize_t firstChunk, const struct statx& seen) const {
+    if (DotEntryInode(firstChunk, ".") == seen.stx_ino)
+        return true;
     struct stat st {};
     return ::fstat(fd, &st) == 0 && st.st_dev == rootDevice_ && st.st_ino == seen.stx_ino;
+}
+
+bool WatchTree::IsBelowItsParent(int parentWd, ssize_t firstChunk) const {
+    const auto parent = nodes_.find(parentWd);
+    if (parent == nodes_.end())
+        return false;
+    return DotEntryInode(firstChunk, "..") == parent->second.inode || ParentAtItsPath(parentWd);
 }
 
 void WatchTree::List(const std::shared_ptr<const UniqueFd>& fd, int wd, const PendingFolder& folder,

@@ -107,12 +107,15 @@ class WatchTree {
         int depth = 0;
         // Named by its own creation or move into the tree rather than found by a listing.
         bool namedByEvent = false;
+        // Reached by a path through a parent that renames still unread may have moved.
+        bool checkParent = false;
     };
     struct Walk {
         std::vector<PendingFolder> pending;
         std::vector<FoundEntry>* found;
         ListingRule rule;
         std::unordered_set<int> listed; // a bind mount of a folder into its own subtree
+        bool stale = false;             // the path to the folder asked for leads elsewhere
     };
 
     int RunWalk(Walk& walk);
@@ -120,9 +123,14 @@ class WatchTree {
     // firstChunk: what a getdents64 into the buffer read already (-1: nothing yet).
     void List(const std::shared_ptr<const UniqueFd>& fd, int wd, const PendingFolder& folder,
               Walk& walk, ssize_t firstChunk);
+    // The inode that "." or ".." names among the first entries the buffer holds.
+    std::optional<ino_t> DotEntryInode(ssize_t firstChunk, const char* dots) const;
     // Whether fd, just opened where seen was looked at, is that folder.
     bool IsSameFolder(int fd, ssize_t firstChunk, const struct statx& seen) const;
-    bool ParentStillThere(int parentWd, const std::string& parentPath) const;
+    // Whether the folder just opened by its path stands in the folder of parentWd.
+    bool IsBelowItsParent(int parentWd, ssize_t firstChunk) const;
+    // Whether the path known for the folder of parentWd still leads to it.
+    bool ParentAtItsPath(int parentWd) const;
     std::optional<int> FindChild(int parentWd, std::string_view name) const;
     void Place(int wd, int parentWd, std::string_view name);
 

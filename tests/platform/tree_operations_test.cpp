@@ -300,6 +300,19 @@ INSTANTIATE_TEST_SUITE_P(Scripts, TreeOperationTest,
                                                       Move(W(tree, "a"), W(tree, "c"));
                                                   },
                                                   {"c/n/x.exe"}},
+                                         // The old parent's path leads to a new folder with a
+                                         // child of the same name: not the folder the event named.
+                                         TreeCase{"NewFolderWhoseParentIsReplacedBeforeItIsArmed",
+                                                  {"a"},
+                                                  [](TreeFixture& tree) {
+                                                      Mkdir(W(tree, "a/n"));
+                                                      Exe(W(tree, "a/n/x.exe"));
+                                                      Move(W(tree, "a"), W(tree, "c"));
+                                                      Mkdir(W(tree, "a"));
+                                                      Mkdir(W(tree, "a/n"));
+                                                      Exe(W(tree, "a/n/y.exe"));
+                                                  },
+                                                  {"c/n/x.exe", "a/n/y.exe"}},
                                          TreeCase{
                                              "NewFolderWhoseParentIsRenamedAfterTheCreateIsRead",
                                              {"a"},
