@@ -19,10 +19,9 @@
 
 namespace nolvar::win32 {
 
-/// A reader thread drains the kernel
-/// queue into the held changes as soon as events arrive (so the kernel queue rarely
-/// overflows, even while the caller is busy between requests), and completes the oldest
-/// pending request whenever changes are held.
+/// A reader thread drains the kernel queue into the held changes as soon as events arrive (so
+/// the kernel queue rarely overflows, even while the caller is busy between requests), and
+/// completes the oldest pending request whenever changes are held.
 ///
 /// Nothing is lost without a word. When changes were lost (the kernel queue overflowed, the
 /// held changes passed their limit, the tree no longer matched the disk, the descriptor died)
