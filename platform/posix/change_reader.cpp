@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <future>
 #include <new>
 #include <system_error>
 
@@ -19,12 +20,31 @@ DWORD ChangeReader::Start(Session session) {
     stopFd_.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
     if (!stopFd_)
         return ErrorFromErrno(errno);
+    // The thread owns the promise, so that nothing it touches is gone once Start returns.
+    std::promise<DWORD> started;
+    std::future<DWORD> result = started.get_future();
     try {
-        thread_ = std::thread([this] { Run(); });
+        thread_ = std::thread([this, started = std::move(started)]() mutable {
+            const DWORD error = StartSession();
+            started.set_value(error);
+            if (error == ERROR_SUCCESS)
+                Run();
+        });
     } catch (const std::system_error&) {
         return ERROR_NOT_ENOUGH_MEMORY;
     }
-    return ERROR_SUCCESS;
+    const DWORD error = result.get();
+    if (error != ERROR_SUCCESS)
+        thread_.join();
+    return error;
+}
+
+DWORD ChangeReader::StartSession() {
+    try {
+        return session_.start ? session_.start() : ERROR_SUCCESS;
+    } catch (const std::bad_alloc&) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
 }
 
 void ChangeReader::Stop() {

@@ -20,6 +20,9 @@ namespace nolvar::win32 {
 class ChangeReader {
   public:
     struct Session {
+        /// Runs first, on the thread (optional): what it returns, Start returns, and the
+        /// thread ends unless that is ERROR_SUCCESS.
+        std::function<DWORD()> start;
         /// The descriptor to wait on; the session may replace it while it recovers.
         std::function<int()> descriptor;
         /// Events are ready to read.
@@ -33,7 +36,8 @@ class ChangeReader {
     ChangeReader(const ChangeReader&) = delete;
     ChangeReader& operator=(const ChangeReader&) = delete;
 
-    /// Starts the thread: ERROR_SUCCESS, or the Win32 error that kept it from starting.
+    /// Starts the thread and waits for the session's start: ERROR_SUCCESS, or the Win32
+    /// error that kept it from starting.
     DWORD Start(Session session);
     /// Stops and joins the thread; the session's calls have returned when it does.
     void Stop();
@@ -41,6 +45,7 @@ class ChangeReader {
     bool Stopping() const { return stopping_.load(); }
 
   private:
+    DWORD StartSession();
     void Run();
     bool GatherUnlessStopped() const;
 

@@ -1,5 +1,6 @@
 #include "platform/posix/directory_watch.h"
 
+#include "platform/posix/folder_watch.h"
 #include "platform/posix/inotify_calls.h"
 #include "platform/posix/notify_tables.h"
 #include "platform/posix/realtime_clock.h"
@@ -74,11 +75,17 @@ DWORD DirectoryWatch::Start() {
         return ErrorFromErrno(errno);
     // What changes from here on is new; what came before is what the caller asked to watch.
     lastEmptied_ = RealtimeNowNs();
-    // A partly watched tree would miss changes without a word, so the watch limit fails the
-    // request that asked for the tree.
-    if (const int err = tree_.ArmAll(inotifyFd_.get()))
-        return err == ENOSPC ? ERROR_NOT_ENOUGH_QUOTA : ErrorFromErrno(err);
     return reader_.Start({
+        // Every watch is taken on the reader thread, which has a working folder of its own to
+        // reach the folders it holds open.
+        .start = [this]() -> DWORD {
+            TakeOwnWorkingFolder();
+            // A partly watched tree would miss changes without a word, so the watch limit
+            // fails the request that asked for the tree.
+            if (const int err = tree_.ArmAll(inotifyFd_.get()))
+                return err == ENOSPC ? ERROR_NOT_ENOUGH_QUOTA : ErrorFromErrno(err);
+            return ERROR_SUCCESS;
+        },
         .descriptor = [this] { return inotifyFd_.get(); },
         .drain = [this] { Drain(); },
         // A dead descriptor: start over on a new one.

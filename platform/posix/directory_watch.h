@@ -43,8 +43,8 @@ class DirectoryWatch {
     DirectoryWatch(const DirectoryWatch&) = delete;
     DirectoryWatch& operator=(const DirectoryWatch&) = delete;
 
-    /// Arms every watch, then starts the reader: every change after a successful return is
-    /// reported. Returns ERROR_SUCCESS or the Win32 error that stops the watch.
+    /// Starts the reader, which arms every watch first: every change after a successful
+    /// return is reported. Returns ERROR_SUCCESS or the Win32 error that stops the watch.
     DWORD Start();
     /// Queues a request; it completes at once when changes are held already. Returns the
     /// error that ended the watch for good, or ERROR_SUCCESS.

@@ -73,6 +73,7 @@ DWORD FanotifyWatch::Start() {
             return ErrorFromErrno(err);
     lastEmptied_ = RealtimeNowNs();
     return reader_.Start({
+        .start = {}, // the marks are in place already
         .descriptor = [this] { return fanotifyFd_.get(); },
         .drain = [this] { Drain(); },
         // A dead descriptor: start over on a new one.

@@ -1,6 +1,6 @@
 #include "platform/posix/watch_tree.h"
 
-#include "platform/posix/inotify_calls.h"
+#include "platform/posix/folder_watch.h"
 #include "platform/posix/unique_fd.h"
 
 #include <dirent.h>
@@ -10,7 +10,6 @@
 #include <sys/sysmacros.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 namespace nolvar::win32 {
@@ -151,9 +150,7 @@ int WatchTree::ArmOne(const PendingFolder& folder, Walk& walk) {
     // Watching through the descriptor watches exactly the folder that is listed below,
     // whatever renames happen meanwhile. The watch comes first, so that anything written
     // into the folder after the listing is reported by the watch.
-    char procPath[48];
-    std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd->get());
-    const int wd = Inotify().addWatch(inotifyFd_, procPath, mask_);
+    const int wd = AddWatchOn(inotifyFd_, fd->get(), mask_);
     if (wd < 0)
         return (errno == ENOSPC || isRoot) ? errno : 0;
     if (isRoot)

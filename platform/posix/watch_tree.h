@@ -44,7 +44,7 @@ enum class ArmOutcome {
 /// Maps watch descriptors to folders of the tree. Each folder keeps its parent's descriptor,
 /// its own name and its inode, so renaming a folder moves everything below it at no cost, and
 /// a path can be checked against the folder it is meant to reach.
-/// Used by one thread at a time (the request that arms it, then the reader thread).
+/// Used by one thread only: the reader thread of its watch.
 class WatchTree {
   public:
     /// rootFd: the watched folder (borrowed); rootDevice: the filesystem the tree stays on.

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -92,10 +93,10 @@ int FaultyFanotifyInit(unsigned flags, unsigned eventFlags) {
 }
 
 int FaultyAddWatch(int fd, const char* path, std::uint32_t mask) {
+    // The layer names a folder it holds open by "." or by its /proc link.
     char target[PATH_MAX];
-    const ssize_t n = ::readlink(path, target, sizeof target - 1);
-    if (gFullFolderName && n > 0) {
-        const std::string folder(target, static_cast<std::size_t>(n));
+    if (gFullFolderName && ::realpath(path, target)) {
+        const std::string folder(target);
         if (folder.ends_with(std::string("/") + gFullFolderName)) {
             errno = ENOSPC;
             return -1;

@@ -1,0 +1,35 @@
+#include "platform/posix/folder_watch.h"
+
+#include "platform/posix/inotify_calls.h"
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace nolvar::win32 {
+
+namespace {
+
+thread_local bool ownWorkingFolder = false;
+
+} // namespace
+
+bool TakeOwnWorkingFolder() {
+    if (!ownWorkingFolder)
+        ownWorkingFolder = ::unshare(CLONE_FS) == 0;
+    return ownWorkingFolder;
+}
+
+int AddWatchOn(int inotifyFd, int folderFd, std::uint32_t mask) {
+    // Watching "." after changing to the folder walks no path; /proc/self/fd/N walks four
+    // parts and a link, which costs a tenth of arming a folder.
+    if (ownWorkingFolder && ::fchdir(folderFd) == 0)
+        return Inotify().addWatch(inotifyFd, ".", mask);
+    // A thread that shares its working folder, or a folder it may list but not enter.
+    char procPath[48];
+    std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", folderFd);
+    return Inotify().addWatch(inotifyFd, procPath, mask);
+}
+
+} // namespace nolvar::win32
