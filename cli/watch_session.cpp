@@ -37,6 +37,9 @@ bool finished = false;
 int exitCode = 0;
 /// The paths tested during the current DeliverPending.
 std::unordered_set<std::string> testedThisPass;
+/// The hit lines found during the current DeliverPending, written together at its end: one
+/// write for all the hits of a busy pass, and still at once for a single hit.
+std::string hitLines;
 
 void WriteError(const std::string& text) {
     // Nothing sensible remains to be done when standard error itself fails.
@@ -66,10 +69,17 @@ void ReportHit(TInfoCallBack info) {
     // Tested once already in this pass, after every change its entries stand for.
     if (!testedThisPass.insert(path).second || !HasExecutableHeader(path))
         return;
-    std::string line =
+    hitLines +=
         json ? JsonHitLine(std::chrono::system_clock::now(), ActionWord(info.Action), path) : path;
-    line += '\n';
-    switch (WriteAll(StandardOutput(), line, stopHandle)) {
+    hitLines += '\n';
+}
+
+void WriteHitLines() {
+    if (hitLines.empty())
+        return;
+    const WriteResult result = WriteAll(StandardOutput(), hitLines, stopHandle);
+    hitLines.clear();
+    switch (result) {
     case WriteResult::Written:
         break;
     case WriteResult::Closed:  // the reader has all it wanted (a pipe to head, say)
@@ -140,6 +150,7 @@ void DeliverPending() {
     testedThisPass.clear();
     CheckSynchronize(0);
     testedThisPass.clear();
+    WriteHitLines();
 }
 
 void Stop() {
