@@ -56,7 +56,7 @@ std::int64_t CtimeNs(const struct statx& st) {
 } // namespace
 
 WatchTree::WatchTree(int rootFd, dev_t rootDevice, std::uint32_t mask, bool subtree)
-    : rootFd_(rootFd), rootDevice_(rootDevice), mask_(mask), subtree_(subtree),
+    : rootFd_(rootFd), rootDevice_(rootDevice), mask_(mask), subtree_(subtree), plain_(rootFd),
       direntBuffer_(kDirentBufferSize) {}
 
 int WatchTree::ArmAll(int inotifyFd, std::vector<FoundEntry>* found, ListingRule rule) {
@@ -111,11 +111,16 @@ int WatchTree::ArmOne(const PendingFolder& folder, Walk& walk) {
     // Found by the listing of its parent, which is still open: reached by its name there.
     const int dirFd = folder.parentFd ? folder.parentFd->get() : rootFd_;
     const std::string& where = folder.parentFd ? folder.name : folder.relativePath;
-    // Looked at before it is opened, so that arming never enters another filesystem, never
-    // triggers an automount and never blocks on a mount point. A folder named by its own
-    // creation or move was no mount point then (a mount point cannot be moved), and one
-    // mounted since is met as it would be between a look and the open: by the device check.
-    const bool look = !isRoot && !folder.namedByEvent;
+    // Where nothing is mounted on the filesystem, no folder can be a mount point, and the
+    // listing's own "." and ".." entries, read anyway, tell whether the open reached the
+    // folder meant: neither a look before the open nor a stat after it is needed.
+    const bool plain = !isRoot && plain_.IsPlain();
+    // Otherwise a folder is looked at before it is opened, so that arming never enters another
+    // filesystem, never triggers an automount and never blocks on a mount point. A folder
+    // named by its own creation or move was no mount point then (a mount point cannot be
+    // moved), and one mounted since is met as it would be between a look and the open: by
+    // the device check.
+    const bool look = !isRoot && !folder.namedByEvent && !plain;
     struct statx seen {};
     if (look) {
         if (!Look(dirFd, where, STATX_TYPE | STATX_INO, seen))
@@ -138,7 +143,7 @@ int WatchTree::ArmOne(const PendingFolder& folder, Walk& walk) {
     if (!*fd)
         return isRoot ? errno : notThere(); // gone again, replaced, or not readable
     ino_t inode = seen.stx_ino;
-    if (!look) {
+    if (!look && !plain) {
         struct stat st {};
         if (::fstat(fd->get(), &st) != 0)
             return isRoot ? errno : 0;
@@ -162,18 +167,30 @@ int WatchTree::ArmOne(const PendingFolder& folder, Walk& walk) {
     // its event named, is told by the listing's own "." or ".." entry, read anyway, rather
     // than by one more call per folder.
     ssize_t firstChunk = -1;
-    if (look || folder.checkParent) {
+    if (look || plain || folder.checkParent) {
         firstChunk = ::getdents64(fd->get(), direntBuffer_.data(), direntBuffer_.size());
-        const bool reached = look ? IsSameFolder(fd->get(), firstChunk, seen)
-                                  : IsBelowItsParent(folder.parentWd, firstChunk);
+        std::optional<ino_t> reached;
+        bool stale = false;
+        if (look) {
+            if (IsSameFolder(fd->get(), firstChunk, seen))
+                reached = inode;
+        } else if (plain) {
+            reached = ReachedOnPlainFilesystem(fd->get(), firstChunk, folder, stale);
+        } else if (IsBelowItsParent(folder.parentWd, firstChunk)) {
+            reached = inode;
+        } else {
+            stale = true;
+        }
         if (!reached) {
-            // Swapped since it was looked at: the swap's own events bring the new one. Or
-            // its parent's path leads elsewhere: unread renames will tell where it went.
+            // Swapped since it was looked at, or mounted on: the swap's own events bring the
+            // new one. Or its parent's path leads elsewhere: unread renames will tell where it
+            // went.
             if (!nodes_.count(wd))
                 ::inotify_rm_watch(inotifyFd_, wd);
-            walk.stale = folder.checkParent;
+            walk.stale = stale;
             return 0;
         }
+        inode = *reached;
     }
 
     auto [it, inserted] = nodes_.try_emplace(wd, Node{folder.parentWd, folder.name, inode});
@@ -190,6 +207,28 @@ int WatchTree::ArmOne(const PendingFolder& folder, Walk& walk) {
     if (subtree_ && (inserted || walk.found) && walk.listed.insert(wd).second)
         List(fd, wd, folder, walk, firstChunk);
     return 0;
+}
+
+std::optional<ino_t> WatchTree::ReachedOnPlainFilesystem(int fd, ssize_t firstChunk,
+                                                         const PendingFolder& folder,
+                                                         bool& stale) const {
+    // A folder's ".." is its parent; a mounted filesystem's root is its own.
+    const auto parent = nodes_.find(folder.parentWd);
+    const auto dot = DotEntryInode(firstChunk, ".");
+    if (dot && parent != nodes_.end() && DotEntryInode(firstChunk, "..") == parent->second.inode)
+        return dot;
+    // A mount made since the mount table was read, or a parent moved by renames still unread:
+    // the folder itself is asked, as anywhere else.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return std::nullopt;
+    if (folder.checkParent && !ParentAtItsPath(folder.parentWd)) {
+        stale = true;
+        return std::nullopt;
+    }
+    if (st.st_dev != rootDevice_)
+        return std::nullopt; // the tree stays on its filesystem
+    return st.st_ino;
 }
 
 // Filesystems list "." and ".." first; where they are not there, or not what was expected,

@@ -1,6 +1,7 @@
 // The inotify watches of one watched folder tree, and the relative path each one stands for.
 #pragma once
 
+#include "platform/posix/plain_filesystem.h"
 #include "platform/posix/unique_fd.h"
 
 #include <sys/stat.h>
@@ -127,6 +128,10 @@ class WatchTree {
     std::optional<ino_t> DotEntryInode(ssize_t firstChunk, const char* dots) const;
     // Whether fd, just opened where seen was looked at, is that folder.
     bool IsSameFolder(int fd, ssize_t firstChunk, const struct statx& seen) const;
+    // On a plain filesystem: the inode of the folder just opened, if it stands below its parent
+    // on the tree's filesystem; stale: the parent's path leads elsewhere.
+    std::optional<ino_t> ReachedOnPlainFilesystem(int fd, ssize_t firstChunk,
+                                                  const PendingFolder& folder, bool& stale) const;
     // Whether the folder just opened by its path stands in the folder of parentWd.
     bool IsBelowItsParent(int parentWd, ssize_t firstChunk) const;
     // Whether the path known for the folder of parentWd still leads to it.
@@ -138,6 +143,7 @@ class WatchTree {
     dev_t rootDevice_;
     std::uint32_t mask_;
     bool subtree_;
+    PlainFilesystem plain_;
     int inotifyFd_ = -1;
     int rootWd_ = -1;
     std::unordered_map<int, Node> nodes_;

@@ -10,6 +10,7 @@
 #include "tests/platform/change_backends.h"
 
 #include "platform/posix/notify_tables.h"
+#include "platform/posix/plain_filesystem.h"
 #include "tests/support/temp_dir.h"
 #include "platform/posix/unique_fd.h"
 #include "platform/posix/watch_tree.h"
@@ -177,9 +178,8 @@ struct TreeCase {
 
 class TreeOperationTest : public ChangeBackendTest<std::tuple<TreeCase, ChangeBackend>> {};
 
-TEST_P(TreeOperationTest, EveryFolderIsWatchedUnderItsCurrentPath) {
-    const TreeCase& c = std::get<TreeCase>(GetParam());
-    TreeFixture tree(Backend());
+void RunTreeCase(const TreeCase& c, ChangeBackend backend) {
+    TreeFixture tree(backend);
     for (const std::string& folder : c.before)
         fs::create_directories(tree.root() / folder);
     tree.Arm();
@@ -191,6 +191,10 @@ TEST_P(TreeOperationTest, EveryFolderIsWatchedUnderItsCurrentPath) {
         EXPECT_TRUE(fs::exists(tree.root() / name)) << "the case is wrong: no " << name;
     }
     tree.ExpectEveryFolderWatched();
+}
+
+TEST_P(TreeOperationTest, EveryFolderIsWatchedUnderItsCurrentPath) {
+    RunTreeCase(std::get<TreeCase>(GetParam()), Backend());
 }
 
 // Shorthands for the scripts.
@@ -216,211 +220,208 @@ std::string DeepPath(int levels) {
     return path;
 }
 
+std::vector<TreeCase> TreeCases() {
+    return {TreeCase{"MovedOutAndBack",
+                     {"a/b"},
+                     [](TreeFixture& tree) {
+                         Move(W(tree, "a"), O(tree, "gone"));
+                         Move(O(tree, "gone"), W(tree, "back"));
+                         Exe(W(tree, "back/b/x.exe"));
+                     },
+                     {"back/b/x.exe"}},
+            TreeCase{"MovedOutAndBackAcrossReads",
+                     {"a/b"},
+                     [](TreeFixture& tree) {
+                         Move(W(tree, "a"), O(tree, "gone"));
+                         tree.Drain();
+                         Move(O(tree, "gone"), W(tree, "back"));
+                         tree.Drain();
+                         Exe(W(tree, "back/b/x.exe"));
+                     },
+                     {"back/b/x.exe"}},
+            // Long enough outside for its watches to go: it comes back
+            // as a stranger.
+            TreeCase{"MovedOutLongAndBack",
+                     {"a/b"},
+                     [](TreeFixture& tree) {
+                         Move(W(tree, "a"), O(tree, "gone"));
+                         tree.Drain();
+                         tree.Drain();
+                         tree.Drain();
+                         Exe(O(tree, "gone/b/outside.exe"));
+                         Move(O(tree, "gone"), W(tree, "back"));
+                         Exe(W(tree, "back/b/x.exe"));
+                     },
+                     {"back/b/x.exe"}},
+            TreeCase{"Exchanged",
+                     {"a/deep", "b/deep"},
+                     [](TreeFixture& tree) {
+                         Exchange(W(tree, "a"), W(tree, "b"));
+                         Exe(W(tree, "a/deep/x.exe"));
+                         Exe(W(tree, "b/deep/y.exe"));
+                     },
+                     {"a/deep/x.exe", "b/deep/y.exe"}},
+            TreeCase{"ExchangedAcrossParents",
+                     {"p/a/deep", "q/b"},
+                     [](TreeFixture& tree) {
+                         Exchange(W(tree, "p/a"), W(tree, "q/b"));
+                         Exe(W(tree, "p/a/x.exe"));
+                         Exe(W(tree, "q/b/deep/y.exe"));
+                     },
+                     {"p/a/x.exe", "q/b/deep/y.exe"}},
+            TreeCase{"ExchangedTwiceThenWritten",
+                     {"a", "b/c"},
+                     [](TreeFixture& tree) {
+                         Exchange(W(tree, "a"), W(tree, "b"));
+                         tree.Drain();
+                         Exchange(W(tree, "a"), W(tree, "b"));
+                         Exe(W(tree, "b/c/x.exe"));
+                     },
+                     {"b/c/x.exe"}},
+            TreeCase{"ExchangedWithAFolderFromOutside",
+                     {"a/deep"},
+                     [](TreeFixture& tree) {
+                         Mkdir(O(tree, "o/inner"));
+                         Exchange(W(tree, "a"), O(tree, "o"));
+                         Exe(W(tree, "a/inner/x.exe"));
+                     },
+                     {"a/inner/x.exe"}},
+            TreeCase{"NewFolderRenamedBeforeItIsArmed",
+                     {},
+                     [](TreeFixture& tree) {
+                         Mkdir(W(tree, "n"));
+                         Exe(W(tree, "n/x.exe"));
+                         Move(W(tree, "n"), W(tree, "m"));
+                     },
+                     {"m/x.exe"}},
+            TreeCase{"NewFolderWhoseParentIsRenamedBeforeItIsArmed",
+                     {"a"},
+                     [](TreeFixture& tree) {
+                         Mkdir(W(tree, "a/n"));
+                         Exe(W(tree, "a/n/x.exe"));
+                         Move(W(tree, "a"), W(tree, "c"));
+                     },
+                     {"c/n/x.exe"}},
+            // The old parent's path leads to a new folder with a
+            // child of the same name: not the folder the event named.
+            TreeCase{"NewFolderWhoseParentIsReplacedBeforeItIsArmed",
+                     {"a"},
+                     [](TreeFixture& tree) {
+                         Mkdir(W(tree, "a/n"));
+                         Exe(W(tree, "a/n/x.exe"));
+                         Move(W(tree, "a"), W(tree, "c"));
+                         Mkdir(W(tree, "a"));
+                         Mkdir(W(tree, "a/n"));
+                         Exe(W(tree, "a/n/y.exe"));
+                     },
+                     {"c/n/x.exe", "a/n/y.exe"}},
+            TreeCase{"NewFolderWhoseParentIsRenamedAfterTheCreateIsRead",
+                     {"a"},
+                     [](TreeFixture& tree) {
+                         Mkdir(W(tree, "a/n"));
+                         tree.Drain();
+                         Move(W(tree, "a"), W(tree, "c"));
+                         Exe(W(tree, "c/n/x.exe"));
+                     },
+                     {"c/n/x.exe"}},
+            // The file was reported under n/ before the rename was
+            // read: its caller tests it too late, so it is reported
+            // again where it is now.
+            TreeCase{"FolderRenamedBeforeItsFilesWereTested",
+                     {"n"},
+                     [](TreeFixture& tree) {
+                         Exe(W(tree, "n/x.exe"));
+                         tree.Drain();
+                         Move(W(tree, "n"), W(tree, "m"));
+                     },
+                     {"m/x.exe"}},
+            TreeCase{"MovedInThenWrittenAtOnce",
+                     {},
+                     [](TreeFixture& tree) {
+                         Mkdir(O(tree, "d/e"));
+                         Move(O(tree, "d"), W(tree, "d"));
+                         Exe(W(tree, "d/e/x.exe"));
+                     },
+                     {"d/e/x.exe"}},
+            TreeCase{"MovedInDeepThenWritten",
+                     {"in"},
+                     [](TreeFixture& tree) {
+                         Mkdir(O(tree, "d/1/2/3/4/5"));
+                         Move(O(tree, "d"), W(tree, "in/d"));
+                         Exe(W(tree, "in/d/1/2/3/4/5/x.exe"));
+                         Mkdir(W(tree, "in/d/1/2/new"));
+                         Exe(W(tree, "in/d/1/2/new/y.exe"));
+                     },
+                     {"in/d/1/2/3/4/5/x.exe", "in/d/1/2/new/y.exe"}},
+            TreeCase{"ChainOfRenames",
+                     {"a/b/c"},
+                     [](TreeFixture& tree) {
+                         Move(W(tree, "a"), W(tree, "x"));
+                         Move(W(tree, "x/b"), W(tree, "y"));
+                         Move(W(tree, "y"), W(tree, "x/z"));
+                         Move(W(tree, "x"), W(tree, "q"));
+                         Exe(W(tree, "q/z/c/x.exe"));
+                     },
+                     {"q/z/c/x.exe"}},
+            TreeCase{"ChainOfRenamesOfANewFolder",
+                     {},
+                     [](TreeFixture& tree) {
+                         Mkdir(W(tree, "n/m"));
+                         Exe(W(tree, "n/m/x.exe"));
+                         Move(W(tree, "n"), W(tree, "o"));
+                         Move(W(tree, "o/m"), W(tree, "p"));
+                         Move(W(tree, "o"), W(tree, "p/o"));
+                     },
+                     {"p/x.exe"}},
+            TreeCase{"FolderDeletedAndMadeAgain",
+                     {"a/b"},
+                     [](TreeFixture& tree) {
+                         fs::remove_all(W(tree, "a"));
+                         Mkdir(W(tree, "a/b"));
+                         Exe(W(tree, "a/b/x.exe"));
+                     },
+                     {"a/b/x.exe"}},
+            // x is found by the listing of its new parent p;
+            // when it is made again after that read, its
+            // creation must arm it anew.
+            TreeCase{"FolderListedWithItsNewParentThenMadeAgain",
+                     {"n"},
+                     [](TreeFixture& tree) {
+                         Mkdir(W(tree, "n/p/x"));
+                         tree.Drain();
+                         fs::remove(W(tree, "n/p/x"));
+                         Mkdir(W(tree, "n/p/x"));
+                         Exe(W(tree, "n/p/x/y.exe"));
+                     },
+                     {"n/p/x/y.exe"}},
+            // Arming keeps the folders it lists open down to
+            // some depth only; below it, folders are reached by
+            // their path from the root.
+            TreeCase{"DeeperThanArmingKeepsFoldersOpen",
+                     {DeepPath(40)},
+                     [](TreeFixture& tree) { Exe(W(tree, DeepPath(40) + "/x.exe")); },
+                     {DeepPath(40) + "/x.exe"}},
+            TreeCase{"RenamedOverAnEmptyFolder",
+                     {"a/sub", "b"},
+                     [](TreeFixture& tree) {
+                         Move(W(tree, "a"), W(tree, "b"));
+                         Exe(W(tree, "b/sub/x.exe"));
+                     },
+                     {"b/sub/x.exe"}},
+            TreeCase{"NamesWithBlanks",
+                     {" lead"},
+                     [](TreeFixture& tree) {
+                         Exe(W(tree, "setup.exe "));
+                         Exe(W(tree, " lead/ lead.exe"));
+                         Exe(W(tree, "tab.exe\t"));
+                         Mkdir(W(tree, "trail /x "));
+                         Exe(W(tree, "trail /x /in.exe"));
+                     },
+                     {"setup.exe ", " lead/ lead.exe", "tab.exe\t", "trail /x /in.exe"}}};
+}
+
 INSTANTIATE_TEST_SUITE_P(Scripts, TreeOperationTest,
-                         testing::
-                             Combine(testing::Values(
-                                         TreeCase{"MovedOutAndBack",
-                                                  {"a/b"},
-                                                  [](TreeFixture& tree) {
-                                                      Move(W(tree, "a"), O(tree, "gone"));
-                                                      Move(O(tree, "gone"), W(tree, "back"));
-                                                      Exe(W(tree, "back/b/x.exe"));
-                                                  },
-                                                  {"back/b/x.exe"}},
-                                         TreeCase{"MovedOutAndBackAcrossReads",
-                                                  {"a/b"},
-                                                  [](TreeFixture& tree) {
-                                                      Move(W(tree, "a"), O(tree, "gone"));
-                                                      tree.Drain();
-                                                      Move(O(tree, "gone"), W(tree, "back"));
-                                                      tree.Drain();
-                                                      Exe(W(tree, "back/b/x.exe"));
-                                                  },
-                                                  {"back/b/x.exe"}},
-                                         // Long enough outside for its watches to go: it comes back
-                                         // as a stranger.
-                                         TreeCase{"MovedOutLongAndBack",
-                                                  {"a/b"},
-                                                  [](TreeFixture& tree) {
-                                                      Move(W(tree, "a"), O(tree, "gone"));
-                                                      tree.Drain();
-                                                      tree.Drain();
-                                                      tree.Drain();
-                                                      Exe(O(tree, "gone/b/outside.exe"));
-                                                      Move(O(tree, "gone"), W(tree, "back"));
-                                                      Exe(W(tree, "back/b/x.exe"));
-                                                  },
-                                                  {"back/b/x.exe"}},
-                                         TreeCase{"Exchanged",
-                                                  {"a/deep", "b/deep"},
-                                                  [](TreeFixture& tree) {
-                                                      Exchange(W(tree, "a"), W(tree, "b"));
-                                                      Exe(W(tree, "a/deep/x.exe"));
-                                                      Exe(W(tree, "b/deep/y.exe"));
-                                                  },
-                                                  {"a/deep/x.exe", "b/deep/y.exe"}},
-                                         TreeCase{"ExchangedAcrossParents",
-                                                  {"p/a/deep", "q/b"},
-                                                  [](TreeFixture& tree) {
-                                                      Exchange(W(tree, "p/a"), W(tree, "q/b"));
-                                                      Exe(W(tree, "p/a/x.exe"));
-                                                      Exe(W(tree, "q/b/deep/y.exe"));
-                                                  },
-                                                  {"p/a/x.exe", "q/b/deep/y.exe"}},
-                                         TreeCase{"ExchangedTwiceThenWritten",
-                                                  {"a", "b/c"},
-                                                  [](TreeFixture& tree) {
-                                                      Exchange(W(tree, "a"), W(tree, "b"));
-                                                      tree.Drain();
-                                                      Exchange(W(tree, "a"), W(tree, "b"));
-                                                      Exe(W(tree, "b/c/x.exe"));
-                                                  },
-                                                  {"b/c/x.exe"}},
-                                         TreeCase{"ExchangedWithAFolderFromOutside",
-                                                  {"a/deep"},
-                                                  [](TreeFixture& tree) {
-                                                      Mkdir(O(tree, "o/inner"));
-                                                      Exchange(W(tree, "a"), O(tree, "o"));
-                                                      Exe(W(tree, "a/inner/x.exe"));
-                                                  },
-                                                  {"a/inner/x.exe"}},
-                                         TreeCase{"NewFolderRenamedBeforeItIsArmed",
-                                                  {},
-                                                  [](TreeFixture& tree) {
-                                                      Mkdir(W(tree, "n"));
-                                                      Exe(W(tree, "n/x.exe"));
-                                                      Move(W(tree, "n"), W(tree, "m"));
-                                                  },
-                                                  {"m/x.exe"}},
-                                         TreeCase{"NewFolderWhoseParentIsRenamedBeforeItIsArmed",
-                                                  {"a"},
-                                                  [](TreeFixture& tree) {
-                                                      Mkdir(W(tree, "a/n"));
-                                                      Exe(W(tree, "a/n/x.exe"));
-                                                      Move(W(tree, "a"), W(tree, "c"));
-                                                  },
-                                                  {"c/n/x.exe"}},
-                                         // The old parent's path leads to a new folder with a
-                                         // child of the same name: not the folder the event named.
-                                         TreeCase{"NewFolderWhoseParentIsReplacedBeforeItIsArmed",
-                                                  {"a"},
-                                                  [](TreeFixture& tree) {
-                                                      Mkdir(W(tree, "a/n"));
-                                                      Exe(W(tree, "a/n/x.exe"));
-                                                      Move(W(tree, "a"), W(tree, "c"));
-                                                      Mkdir(W(tree, "a"));
-                                                      Mkdir(W(tree, "a/n"));
-                                                      Exe(W(tree, "a/n/y.exe"));
-                                                  },
-                                                  {"c/n/x.exe", "a/n/y.exe"}},
-                                         TreeCase{
-                                             "NewFolderWhoseParentIsRenamedAfterTheCreateIsRead",
-                                             {"a"},
-                                             [](TreeFixture& tree) {
-                                                 Mkdir(W(tree, "a/n"));
-                                                 tree.Drain();
-                                                 Move(W(tree, "a"), W(tree, "c"));
-                                                 Exe(W(tree, "c/n/x.exe"));
-                                             },
-                                             {"c/n/x.exe"}},
-                                         // The file was reported under n/ before the rename was
-                                         // read: its caller tests it too late, so it is reported
-                                         // again where it is now.
-                                         TreeCase{"FolderRenamedBeforeItsFilesWereTested",
-                                                  {"n"},
-                                                  [](TreeFixture& tree) {
-                                                      Exe(W(tree, "n/x.exe"));
-                                                      tree.Drain();
-                                                      Move(W(tree, "n"), W(tree, "m"));
-                                                  },
-                                                  {"m/x.exe"}},
-                                         TreeCase{"MovedInThenWrittenAtOnce",
-                                                  {},
-                                                  [](TreeFixture& tree) {
-                                                      Mkdir(O(tree, "d/e"));
-                                                      Move(O(tree, "d"), W(tree, "d"));
-                                                      Exe(W(tree, "d/e/x.exe"));
-                                                  },
-                                                  {"d/e/x.exe"}},
-                                         TreeCase{"MovedInDeepThenWritten",
-                                                  {"in"},
-                                                  [](TreeFixture& tree) {
-                                                      Mkdir(O(tree, "d/1/2/3/4/5"));
-                                                      Move(O(tree, "d"), W(tree, "in/d"));
-                                                      Exe(W(tree, "in/d/1/2/3/4/5/x.exe"));
-                                                      Mkdir(W(tree, "in/d/1/2/new"));
-                                                      Exe(W(tree, "in/d/1/2/new/y.exe"));
-                                                  },
-                                                  {"in/d/1/2/3/4/5/x.exe", "in/d/1/2/new/y.exe"}},
-                                         TreeCase{"ChainOfRenames",
-                                                  {"a/b/c"},
-                                                  [](TreeFixture& tree) {
-                                                      Move(W(tree, "a"), W(tree, "x"));
-                                                      Move(W(tree, "x/b"), W(tree, "y"));
-                                                      Move(W(tree, "y"), W(tree, "x/z"));
-                                                      Move(W(tree, "x"), W(tree, "q"));
-                                                      Exe(W(tree, "q/z/c/x.exe"));
-                                                  },
-                                                  {"q/z/c/x.exe"}},
-                                         TreeCase{"ChainOfRenamesOfANewFolder",
-                                                  {},
-                                                  [](TreeFixture& tree) {
-                                                      Mkdir(W(tree, "n/m"));
-                                                      Exe(W(tree, "n/m/x.exe"));
-                                                      Move(W(tree, "n"), W(tree, "o"));
-                                                      Move(W(tree, "o/m"), W(tree, "p"));
-                                                      Move(W(tree, "o"), W(tree, "p/o"));
-                                                  },
-                                                  {"p/x.exe"}},
-                                         TreeCase{"FolderDeletedAndMadeAgain",
-                                                  {"a/b"},
-                                                  [](TreeFixture& tree) {
-                                                      fs::remove_all(W(tree, "a"));
-                                                      Mkdir(W(tree, "a/b"));
-                                                      Exe(W(tree, "a/b/x.exe"));
-                                                  },
-                                                  {"a/b/x.exe"}},
-                                         // x is found by the listing of its new parent p;
-                                         // when it is made again after that read, its
-                                         // creation must arm it anew.
-                                         TreeCase{"FolderListedWithItsNewParentThenMadeAgain",
-                                                  {"n"},
-                                                  [](TreeFixture& tree) {
-                                                      Mkdir(W(tree, "n/p/x"));
-                                                      tree.Drain();
-                                                      fs::remove(W(tree, "n/p/x"));
-                                                      Mkdir(W(tree, "n/p/x"));
-                                                      Exe(W(tree, "n/p/x/y.exe"));
-                                                  },
-                                                  {"n/p/x/y.exe"}},
-                                         // Arming keeps the folders it lists open down to
-                                         // some depth only; below it, folders are reached by
-                                         // their path from the root.
-                                         TreeCase{"DeeperThanArmingKeepsFoldersOpen",
-                                                  {DeepPath(40)},
-                                                  [](TreeFixture& tree) {
-                                                      Exe(W(tree, DeepPath(40) + "/x.exe"));
-                                                  },
-                                                  {DeepPath(40) + "/x.exe"}},
-                                         TreeCase{"RenamedOverAnEmptyFolder",
-                                                  {"a/sub", "b"},
-                                                  [](TreeFixture& tree) {
-                                                      Move(W(tree, "a"), W(tree, "b"));
-                                                      Exe(W(tree, "b/sub/x.exe"));
-                                                  },
-                                                  {"b/sub/x.exe"}},
-                                         TreeCase{"NamesWithBlanks",
-                                                  {" lead"},
-                                                  [](TreeFixture& tree) {
-                                                      Exe(W(tree, "setup.exe "));
-                                                      Exe(W(tree, " lead/ lead.exe"));
-                                                      Exe(W(tree, "tab.exe\t"));
-                                                      Mkdir(W(tree, "trail /x "));
-                                                      Exe(W(tree, "trail /x /in.exe"));
-                                                  },
-                                                  {"setup.exe ", " lead/ lead.exe", "tab.exe\t",
-                                                   "trail /x /in.exe"}}),
-                                     AllChangeBackends()),
+                         testing::Combine(testing::ValuesIn(TreeCases()), AllChangeBackends()),
                          [](const auto& row) {
                              return std::string(std::get<TreeCase>(row.param).label) + "_" +
                                     ChangeBackendName(std::get<ChangeBackend>(row.param));
@@ -429,7 +430,7 @@ INSTANTIATE_TEST_SUITE_P(Scripts, TreeOperationTest,
 // Runs body in a child whose temporary folder is a tmpfs of its own: a filesystem-wide mark
 // made there counts the test's own folders only, however busy the machine's disk is meanwhile.
 // The child's failures are printed as they happen; the parent learns of them by the status.
-void InFilesystemOfItsOwn(const std::function<void()>& body) {
+void InFilesystemOfItsOwn(const std::function<void()>& body, bool marksIt = true) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -438,7 +439,8 @@ void InFilesystemOfItsOwn(const std::function<void()>& body) {
             ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             ::mount("nolvar-test", temp.c_str(), "tmpfs", 0, nullptr) != 0)
             ::_exit(77);
-        if (const std::string reason = FanotifyUnavailableReason(temp.c_str()); !reason.empty()) {
+        if (const std::string reason = marksIt ? FanotifyUnavailableReason(temp.c_str()) : "";
+            !reason.empty()) {
             std::fprintf(stderr, "fanotify on a tmpfs: %s\n", reason.c_str());
             ::_exit(78);
         }
@@ -455,6 +457,41 @@ void InFilesystemOfItsOwn(const std::function<void()>& body) {
         GTEST_SKIP() << "this kernel cannot mark a tmpfs with fanotify";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the failures are printed above";
 }
+
+// The same scripts on a filesystem of the test's own: with nothing mounted on it, where arming
+// opens folders without looking at them first and trusts their listings' "." and ".." entries,
+// and with a folder mounted beside the tree, where every folder is looked at first.
+enum class MountBeside { None, One };
+
+class TreeOnItsOwnFilesystemTest
+    : public testing::TestWithParam<std::tuple<TreeCase, MountBeside>> {};
+
+TEST_P(TreeOnItsOwnFilesystemTest, EveryFolderIsWatchedUnderItsCurrentPath) {
+    const auto& [c, mount] = GetParam();
+    InFilesystemOfItsOwn(
+        [&c = c, mount = mount] {
+            const fs::path temp = fs::temp_directory_path();
+            if (mount == MountBeside::One) {
+                fs::create_directories(temp / "beside");
+                if (::mount("nolvar-beside", (temp / "beside").c_str(), "tmpfs", 0, nullptr) != 0)
+                    ::_exit(77);
+            }
+            const UniqueFd tempFd(::open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            ASSERT_EQ(PlainFilesystem(tempFd.get()).IsPlain(), mount == MountBeside::None);
+            RunTreeCase(c, ChangeBackend::Inotify);
+        },
+        false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, TreeOnItsOwnFilesystemTest,
+                         testing::Combine(testing::ValuesIn(TreeCases()),
+                                          testing::Values(MountBeside::None, MountBeside::One)),
+                         [](const auto& row) {
+                             return std::string(std::get<TreeCase>(row.param).label) +
+                                    (std::get<MountBeside>(row.param) == MountBeside::None
+                                         ? "_nothing_mounted"
+                                         : "_mount_beside");
+                         });
 
 void FilesWrittenOutside() {
     TreeFixture tree(ChangeBackend::Fanotify);
@@ -525,6 +562,38 @@ TEST(FanotifyFolderCache, FoldersMadeInTheTreeAreKnownWithoutResolvingTheirHandl
 } // namespace
 
 namespace {
+
+// Where nothing was mounted on the filesystem a moment ago, folders are opened without being
+// looked at first; one mounted on since, whether named by its event or found by a listing, is
+// still passed over.
+TEST(WatchTreeArming, AFolderMountedOnJustBeforeItIsArmedIsPassedOver) {
+    InFilesystemOfItsOwn(
+        [] {
+            const fs::path root = fs::temp_directory_path() / "w";
+            fs::create_directories(root / "a");
+            const UniqueFd rootFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            const UniqueFd inotifyFd(::inotify_init1(IN_CLOEXEC));
+            struct stat st {};
+            ASSERT_TRUE(rootFd && inotifyFd && ::fstat(rootFd.get(), &st) == 0);
+            WatchTree tree(rootFd.get(), st.st_dev, InotifyMaskForFilter(kWindowFilter, true),
+                           true);
+            ASSERT_EQ(tree.ArmAll(inotifyFd.get()), 0);
+            fs::create_directories(root / "late");
+            fs::create_directories(root / "plain");
+            fs::create_directories(root / "b" / "listed");
+            tree.ArmFolder(tree.RootWd(), "plain", nullptr, {});
+            for (const char* folder : {"late", "b/listed"}) {
+                if (::mount("nolvar-test", (root / folder).c_str(), "tmpfs", 0, nullptr) != 0)
+                    ::_exit(77);
+                fs::create_directories(root / folder / "inner");
+            }
+            tree.ArmFolder(tree.RootWd(), "late", nullptr, {});
+            tree.ArmFolder(tree.RootWd(), "b", nullptr, {});
+            // The root, a, plain and b.
+            EXPECT_EQ(tree.WatchCount(), 4u) << "a folder mounted on was watched";
+        },
+        false);
+}
 
 // Arming stays on the watched folder's filesystem: a folder mounted inside the tree is looked
 // at (without triggering an automount) and passed over, never watched. The mount is made in a
