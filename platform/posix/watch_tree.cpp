@@ -63,7 +63,7 @@ int WatchTree::ArmAll(int inotifyFd, std::vector<FoundEntry>* found, ListingRule
     inotifyFd_ = inotifyFd;
     rootWd_ = -1;
     nodes_.clear();
-    Walk walk{{{-1, {}, {}}}, found, rule, {}};
+    Walk walk{{{-1, {}, {}}}, found, rule};
     return RunWalk(walk);
 }
 
@@ -79,7 +79,7 @@ ArmOutcome WatchTree::ArmFolder(int parentWd, std::string_view name, std::vector
     // watched folder is reached through its own descriptor, whatever its path.
     PendingFolder folder{parentWd, std::string(name), Join(*parentPath, name), nullptr, 0, true};
     folder.checkParent = parentWd != rootWd_;
-    Walk walk{{std::move(folder)}, found, rule, {}};
+    Walk walk{{std::move(folder)}, found, rule};
     const int err = RunWalk(walk);
     if (walk.stale)
         return ArmOutcome::Stale;
@@ -97,6 +97,12 @@ bool WatchTree::ParentAtItsPath(int parentWd) const {
 }
 
 int WatchTree::RunWalk(Walk& walk) {
+    if (++walks_ == 0) {
+        for (auto& [wd, node] : nodes_)
+            node.listedInWalk = 0;
+        walks_ = 1;
+    }
+    walk.id = walks_;
     while (!walk.pending.empty()) {
         PendingFolder folder = std::move(walk.pending.back());
         walk.pending.pop_back();
@@ -193,8 +199,10 @@ int WatchTree::ArmOne(const PendingFolder& folder, Walk& walk) {
         inode = *reached;
     }
 
-    auto [it, inserted] = nodes_.try_emplace(wd, Node{folder.parentWd, folder.name, inode});
-    const Node& node = it->second;
+    auto [it, inserted] = nodes_.try_emplace(wd, Node{folder.parentWd, 0, folder.name, inode});
+    Node& node = it->second;
+    if (!inserted && IsBelow(folder.parentWd, wd))
+        return 0; // bound into its own subtree: it keeps the place it has
     if (!inserted &&
         (node.parent != folder.parentWd || node.name != folder.name || node.displaced)) {
         // Watched already: a folder that left the tree and came back, the race between listing
@@ -204,8 +212,10 @@ int WatchTree::ArmOne(const PendingFolder& folder, Walk& walk) {
     }
     // A folder watched already has its subfolders watched too; it is listed again only when
     // its content is asked for.
-    if (subtree_ && (inserted || walk.found) && walk.listed.insert(wd).second)
+    if (subtree_ && (inserted || walk.found) && node.listedInWalk != walk.id) {
+        node.listedInWalk = walk.id;
         List(fd, wd, folder, walk, firstChunk);
+    }
     return 0;
 }
 

@@ -14,7 +14,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace nolvar::win32 {
@@ -94,6 +93,7 @@ class WatchTree {
   private:
     struct Node {
         int parent;
+        std::uint32_t listedInWalk = 0; // a bind mount of a folder into its own subtree
         std::string name;
         ino_t inode;
         bool displaced = false; // another folder took its name; it is about to move on
@@ -115,8 +115,8 @@ class WatchTree {
         std::vector<PendingFolder> pending;
         std::vector<FoundEntry>* found;
         ListingRule rule;
-        std::unordered_set<int> listed; // a bind mount of a folder into its own subtree
-        bool stale = false;             // the path to the folder asked for leads elsewhere
+        std::uint32_t id = 0;
+        bool stale = false; // the path to the folder asked for leads elsewhere
     };
 
     int RunWalk(Walk& walk);
@@ -147,6 +147,7 @@ class WatchTree {
     int inotifyFd_ = -1;
     int rootWd_ = -1;
     std::unordered_map<int, Node> nodes_;
+    std::uint32_t walks_ = 0;
     std::vector<char> direntBuffer_;
 };
 

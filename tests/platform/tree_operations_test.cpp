@@ -595,6 +595,40 @@ TEST(WatchTreeArming, AFolderMountedOnJustBeforeItIsArmedIsPassedOver) {
         false);
 }
 
+// A folder bound into its own subtree is one folder reached by endless paths: listing the tree
+// ends, names each file once, and the folder keeps its first path.
+TEST(WatchTreeArming, AFolderBoundIntoItsOwnSubtreeKeepsItsPlace) {
+    InFilesystemOfItsOwn(
+        [] {
+            const fs::path root = fs::temp_directory_path() / "w";
+            fs::create_directories(root / "a" / "b");
+            writeFile(root / "a" / "x.exe", kExecutable);
+            if (::mount((root / "a").c_str(), (root / "a" / "b").c_str(), nullptr, MS_BIND,
+                        nullptr) != 0)
+                ::_exit(77);
+            const UniqueFd rootFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            const UniqueFd inotifyFd(::inotify_init1(IN_CLOEXEC));
+            struct stat st {};
+            ASSERT_TRUE(rootFd && inotifyFd && ::fstat(rootFd.get(), &st) == 0);
+            WatchTree tree(rootFd.get(), st.st_dev, InotifyMaskForFilter(kWindowFilter, true),
+                           true);
+            std::vector<FoundEntry> found;
+            ASSERT_EQ(tree.ArmAll(inotifyFd.get(), &found), 0);
+            std::vector<std::string> files;
+            int folderWd = -1;
+            for (const FoundEntry& entry : found) {
+                if (entry.isFolder)
+                    continue;
+                files.push_back(entry.relativePath);
+                folderWd = entry.folderWd;
+            }
+            EXPECT_EQ(files, std::vector<std::string>{"a/x.exe"});
+            EXPECT_EQ(tree.WatchCount(), 2u); // the root and a
+            EXPECT_EQ(tree.PathOf(folderWd), std::optional<std::string>("a"));
+        },
+        false);
+}
+
 // Arming stays on the watched folder's filesystem: a folder mounted inside the tree is looked
 // at (without triggering an automount) and passed over, never watched. The mount is made in a
 // child with a mount namespace of its own, so the machine never sees it.
