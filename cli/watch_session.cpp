@@ -37,9 +37,12 @@ bool finished = false;
 int exitCode = 0;
 /// The paths tested during the current DeliverPending.
 std::unordered_set<std::string> testedThisPass;
-/// The hit lines found during the current DeliverPending, written together at its end: one
-/// write for all the hits of a busy pass, and still at once for a single hit.
+/// The hit lines found during the current DeliverPending, written together at its end, or once
+/// the first of them has waited kHitLinesWait: one write for many hits of a busy pass, and a
+/// line is never held back for long.
 std::string hitLines;
+std::chrono::steady_clock::time_point firstHitLineAt;
+constexpr std::chrono::microseconds kHitLinesWait{100};
 
 void WriteError(const std::string& text) {
     // Nothing sensible remains to be done when standard error itself fails.
@@ -62,6 +65,8 @@ Folder* FindFolder(const std::string& directory, Folder::State leaving) {
     return nullptr;
 }
 
+void WriteHitLines();
+
 void ReportHit(TInfoCallBack info) {
     if (finished || MeaningOf(info.Action) != RecordMeaning::TestPath)
         return;
@@ -69,9 +74,14 @@ void ReportHit(TInfoCallBack info) {
     // Tested once already in this pass, after every change its entries stand for.
     if (!testedThisPass.insert(path).second || !HasExecutableHeader(path))
         return;
+    const auto now = std::chrono::steady_clock::now();
+    if (hitLines.empty())
+        firstHitLineAt = now;
     hitLines +=
         json ? JsonHitLine(std::chrono::system_clock::now(), ActionWord(info.Action), path) : path;
     hitLines += '\n';
+    if (now - firstHitLineAt >= kHitLinesWait)
+        WriteHitLines();
 }
 
 void WriteHitLines() {
