@@ -5,13 +5,13 @@
 #include "platform/posix/change_backend.h"
 #include "tests/platform/change_backends.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/thread_rights.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -23,17 +23,6 @@ using namespace nolvar::win32;
 using testing_support::TempDir;
 
 namespace {
-
-// The raw capset call changes only the calling thread: the request made on it is refused the
-// filesystem mark, and the test process keeps its right.
-bool DropSysAdminOfThisThread() {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2]{};
-    if (::syscall(SYS_capget, &header, data) != 0)
-        return false;
-    data[0].effective &= ~(1u << CAP_SYS_ADMIN);
-    return ::syscall(SYS_capset, &header, data) == 0;
-}
 
 struct SelectionCase {
     const char* label;
@@ -67,7 +56,9 @@ TEST_P(BackendSelectionTest, FollowsTheRightAndTheEnvironment) {
     bool dropped = true;
     std::thread([&] {
         if (!c.withRight)
-            dropped = DropSysAdminOfThisThread();
+            // The request made on this thread is refused the filesystem mark, and the test
+            // process keeps its right.
+            dropped = testing_support::DropCapabilitiesOfThisThread({CAP_SYS_ADMIN});
         if (!dropped)
             return;
         DWORD bytes = 0;

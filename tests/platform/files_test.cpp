@@ -3,13 +3,12 @@
 
 #include "tests/support/process_state.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/thread_rights.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -23,25 +22,14 @@ using testing_support::writeFile;
 
 namespace {
 
-// Root ignores permission bits through CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH. The raw
-// capset call changes only the calling thread, so a helper thread without them sees
-// permissions as any other user does, and the test process keeps its own.
-bool DropFileCapabilitiesOfThisThread() {
-    if (::geteuid() != 0)
-        return true;
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2]{};
-    if (::syscall(SYS_capget, &header, data) != 0)
-        return false;
-    data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-    return ::syscall(SYS_capset, &header, data) == 0;
-}
-
+// Root ignores permission bits through CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH; a helper
+// thread without them sees permissions as any other user does, and the test process keeps its
+// own.
 // Runs fn on a thread that honours permission bits; false when that cannot be arranged.
 bool RunHonouringPermissions(const std::function<void()>& fn) {
     bool dropped = false;
     std::thread([&] {
-        dropped = DropFileCapabilitiesOfThisThread();
+        dropped = testing_support::HonourPermissionsOnThisThread();
         if (dropped)
             fn();
     }).join();

@@ -2,14 +2,13 @@
 
 #include "platform/posix/unique_fd.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/thread_rights.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,19 +21,6 @@ using namespace nolvar::win32;
 using testing_support::TempDir;
 
 namespace {
-
-// Root enters any folder through CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH; the raw capset
-// call drops them for the calling thread only.
-bool HonourPermissionsOnThisThread() {
-    if (::geteuid() != 0)
-        return true;
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2]{};
-    if (::syscall(SYS_capget, &header, data) != 0)
-        return false;
-    data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-    return ::syscall(SYS_capset, &header, data) == 0;
-}
 
 std::vector<std::string> NamesWrittenIn(int inotifyFd, int wd) {
     std::vector<std::string> names;
@@ -71,7 +57,7 @@ TEST_P(AddWatchOnTest, WatchesTheFolderHeldOpenAndLeavesTheProcessWhereItWas) {
         if (c.ownWorkingFolder)
             ready = TakeOwnWorkingFolder();
         if (c.honourPermissions)
-            ready = ready && HonourPermissionsOnThisThread();
+            ready = ready && testing_support::HonourPermissionsOnThisThread();
         const UniqueFd held(::open((temp / "held").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!ready || !held)
             return;
