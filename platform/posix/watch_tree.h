@@ -93,7 +93,9 @@ class WatchTree {
   private:
     struct Node {
         int parent;
-        std::uint32_t listedInWalk = 0; // a bind mount of a folder into its own subtree
+        // The last walk that listed it: a walk lists a folder once, however many paths (bind
+        // mounts) reach it.
+        std::uint32_t listedInWalk = 0;
         std::string name;
         ino_t inode;
         bool displaced = false; // another folder took its name; it is about to move on
@@ -115,8 +117,8 @@ class WatchTree {
         std::vector<PendingFolder> pending;
         std::vector<FoundEntry>* found;
         ListingRule rule;
-        std::uint32_t id = 0;
-        bool stale = false; // the path to the folder asked for leads elsewhere
+        std::uint32_t id = 0; // never 0 once the walk runs
+        bool stale = false;   // the path to the folder asked for leads elsewhere
     };
 
     int RunWalk(Walk& walk);
