@@ -23,10 +23,15 @@ mapfile -t files < <(grep -o '"file": "[^"]*\.cpp"' "$build/compile_commands.jso
 layers='app|base|bench|check|cli|platform|rtl|tests|toolkit|ui|watcher'
 header_filter="^$root/($layers)/"
 
+# The build precompiles GoogleTest's header for GCC, which clang cannot read; every test file
+# includes the header itself, so clang-tidy gets the commands without the precompiled one.
 log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+db=$(mktemp -d)
+trap 'rm -rf "$log" "$db"' EXIT
+sed -E 's# -Winvalid-pch -include [^ "]*/cmake_pch\.hxx##g' "$build/compile_commands.json" \
+  >"$db/compile_commands.json"
 if printf '%s\n' "${files[@]}" |
-  xargs -P "$jobs" -n 4 clang-tidy -p "$build" --quiet --header-filter="$header_filter" \
+  xargs -P "$jobs" -n 4 clang-tidy -p "$db" --quiet --header-filter="$header_filter" \
     --extra-arg=-Wno-sign-conversion \
     >"$log" 2>&1; then
   echo "tidy check: ${#files[@]} files pass .clang-tidy"
