@@ -48,18 +48,22 @@ PlainFilesystem::PlainFilesystem(int folderFd) {
         !(st.stx_mask & STATX_MNT_ID) || !ListsTrueInodes(folderFd))
         return;
     mountId_ = st.stx_mnt_id;
-    mountTable_.reset(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
-    eligible_ = static_cast<bool>(mountTable_);
-    if (eligible_) {
-        checkedNs_ = MonotonicNs();
-        ReadMountTable();
-    }
+    eligible_ = true;
 }
 
 bool PlainFilesystem::IsPlain() {
     if (!eligible_)
         return false;
     const std::int64_t now = MonotonicNs();
+    // Read when first asked, not when the watch starts: a watch of a single folder never asks.
+    if (!mountTable_) {
+        mountTable_.reset(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
+        eligible_ = static_cast<bool>(mountTable_);
+        checkedNs_ = now;
+        if (eligible_)
+            ReadMountTable();
+        return plain_;
+    }
     if (now - checkedNs_ < kRecheckNs)
         return plain_;
     checkedNs_ = now;

@@ -223,9 +223,8 @@ std::optional<ino_t> WatchTree::ReachedOnPlainFilesystem(int fd, ssize_t firstCh
                                                          const PendingFolder& folder,
                                                          bool& stale) const {
     // A folder's ".." is its parent; a mounted filesystem's root is its own.
-    const auto parent = nodes_.find(folder.parentWd);
     const auto dot = DotEntryInode(firstChunk, ".");
-    if (dot && parent != nodes_.end() && DotEntryInode(firstChunk, "..") == parent->second.inode)
+    if (dot && DotDotIsParent(folder.parentWd, firstChunk))
         return dot;
     // A mount made since the mount table was read, or a parent moved by renames still unread:
     // the folder itself is asked, as anywhere else.
@@ -260,11 +259,13 @@ bool WatchTree::IsSameFolder(int fd, ssize_t firstChunk, const struct statx& see
     return ::fstat(fd, &st) == 0 && st.st_dev == rootDevice_ && st.st_ino == seen.stx_ino;
 }
 
-bool WatchTree::IsBelowItsParent(int parentWd, ssize_t firstChunk) const {
+bool WatchTree::DotDotIsParent(int parentWd, ssize_t firstChunk) const {
     const auto parent = nodes_.find(parentWd);
-    if (parent == nodes_.end())
-        return false;
-    return DotEntryInode(firstChunk, "..") == parent->second.inode || ParentAtItsPath(parentWd);
+    return parent != nodes_.end() && DotEntryInode(firstChunk, "..") == parent->second.inode;
+}
+
+bool WatchTree::IsBelowItsParent(int parentWd, ssize_t firstChunk) const {
+    return DotDotIsParent(parentWd, firstChunk) || ParentAtItsPath(parentWd);
 }
 
 void WatchTree::List(const std::shared_ptr<const UniqueFd>& fd, int wd, const PendingFolder& folder,

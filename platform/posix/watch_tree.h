@@ -134,6 +134,8 @@ class WatchTree {
     // on the tree's filesystem; stale: the parent's path leads elsewhere.
     std::optional<ino_t> ReachedOnPlainFilesystem(int fd, ssize_t firstChunk,
                                                   const PendingFolder& folder, bool& stale) const;
+    // Whether the listing's ".." entry names the folder of parentWd.
+    bool DotDotIsParent(int parentWd, ssize_t firstChunk) const;
     // Whether the folder just opened by its path stands in the folder of parentWd.
     bool IsBelowItsParent(int parentWd, ssize_t firstChunk) const;
     // Whether the path known for the folder of parentWd still leads to it.
