@@ -41,6 +41,12 @@ void EventDecoder::DecodeOne(const inotify_event& event, std::string_view name,
     // its attributes); its parent's watch reports what matters under the folder's name.
     if (name.empty())
         return;
+    // The folder a listing found under this name has left it: a folder made there next is
+    // another one, which its creation event must arm.
+    if ((mask & IN_ISDIR) && (mask & (IN_DELETE | IN_MOVED_FROM)))
+        if (const auto it = listedNew_.find(WritingFileView{event.wd, name});
+            it != listedNew_.end())
+            listedNew_.erase(it);
     if ((mask & IN_MOVED_TO) && pendingMove_ && pendingMove_->cookie == event.cookie) {
         CompleteMove(event.wd, name, out);
         return;

@@ -5,6 +5,7 @@
 #include "platform/posix/notify_tables.h"
 #include "tests/support/temp_dir.h"
 #include "platform/posix/unique_fd.h"
+#include "platform/posix/utf.h"
 #include "platform/posix/watch_tree.h"
 
 #include <gtest/gtest.h>
@@ -300,6 +301,43 @@ TEST_F(TreeFollowingTest, NewFolderIsWatchedAndItsContentReported) {
     EXPECT_EQ(names, (std::vector<std::u16string>{u"n/m/x.exe", u"n/top.exe"}));
     EXPECT_EQ(tree_->WatchCount(), watches + 2);
     EXPECT_GT(Wd("n/m"), 0);
+}
+
+// The listing of a new folder found a subfolder, which is then deleted or moved away and
+// another made in its place, all read before the queue empties: the creation event is the
+// new folder's, not the listed one's, and what the new folder holds is reported.
+TEST_F(TreeFollowingTest, FolderMadeWhereAListedOneWasIsArmed) {
+    const testing_support::TempDir elsewhere;
+    for (const std::uint32_t leaves : {IN_DELETE, IN_MOVED_FROM}) {
+        const std::string top = leaves == IN_DELETE ? "deleted" : "moved";
+        SCOPED_TRACE(top);
+        fs::create_directories(temp_.path() / top / "m");
+        std::vector<char> read;
+        AppendEvent(read, Wd(""), IN_CREATE | IN_ISDIR, 0, top);
+        std::vector<DecodedChange> out;
+        decoder_->Decode(read.data(), read.size(), out);
+        const int listed = Wd(top + "/m");
+
+        if (leaves == IN_DELETE)
+            fs::remove(temp_.path() / top / "m");
+        else
+            fs::rename(temp_.path() / top / "m", elsewhere.path() / "m");
+        fs::create_directory(temp_.path() / top / "m");
+        testing_support::writeFile(temp_.path() / top / "m" / "x.exe", "MZP");
+        read.clear();
+        AppendEvent(read, Wd(top), leaves | IN_ISDIR, 5, "m");
+        if (leaves == IN_DELETE)
+            AppendEvent(read, listed, IN_IGNORED, 0, "");
+        AppendEvent(read, Wd(top), IN_CREATE | IN_ISDIR, 0, "m");
+        out.clear();
+        decoder_->Decode(read.data(), read.size(), out);
+        decoder_->QueueDrained(out);
+
+        const std::u16string file = Utf8ToUtf16(top + "/m/x.exe");
+        EXPECT_TRUE(std::any_of(out.begin(), out.end(),
+                                [&](const DecodedChange& c) { return c.name == file; }));
+        EXPECT_NE(Wd(top + "/m"), listed);
+    }
 }
 
 } // namespace
