@@ -15,8 +15,12 @@ command -v clang-tidy >/dev/null || { echo "tidy check: clang-tidy is missing" >
 }
 
 # The sources the build compiles, less what it generates (moc output, anything in a build folder).
+# The test files first: each takes several times as long as the others (GoogleTest's headers),
+# and small files last leave no core waiting on a long one at the end.
 mapfile -t files < <(grep -o '"file": "[^"]*\.cpp"' "$build/compile_commands.json" |
-  sed 's/^"file": "//; s/"$//' | grep "^$root/" | grep -v "^$root/build" | sort -u)
+  sed 's/^"file": "//; s/"$//' | grep "^$root/" | grep -v "^$root/build" | sort -u |
+  awk -v tests="^$root/tests/" '$0 ~ tests { print; next } { rest[++n] = $0 }
+    END { for (i = 1; i <= n; ++i) print rest[i] }')
 
 # The build's -Wconversion is GCC's, which leaves sign changes out; clang's would add them.
 # Only the project's own headers are checked with them, never Qt's, GoogleTest's or generated ones.
@@ -31,7 +35,7 @@ trap 'rm -rf "$log" "$db"' EXIT
 sed -E 's# -Winvalid-pch -include [^ "]*/cmake_pch\.hxx##g' "$build/compile_commands.json" \
   >"$db/compile_commands.json"
 if printf '%s\n' "${files[@]}" |
-  xargs -P "$jobs" -n 4 clang-tidy -p "$db" --quiet --header-filter="$header_filter" \
+  xargs -P "$jobs" -n 2 clang-tidy -p "$db" --quiet --header-filter="$header_filter" \
     --extra-arg=-Wno-sign-conversion \
     >"$log" 2>&1; then
   echo "tidy check: ${#files[@]} files pass .clang-tidy"
