@@ -44,9 +44,7 @@ void EventDecoder::DecodeOne(const inotify_event& event, std::string_view name,
     // The folder a listing found under this name has left it: a folder made there next is
     // another one, which its creation event must arm.
     if ((mask & IN_ISDIR) && (mask & (IN_DELETE | IN_MOVED_FROM)))
-        if (const auto it = listedNew_.find(WritingFileView{event.wd, name});
-            it != listedNew_.end())
-            listedNew_.erase(it);
+        TakeListedNew(event.wd, name);
     if ((mask & IN_MOVED_TO) && pendingMove_ && pendingMove_->cookie == event.cookie) {
         CompleteMove(event.wd, name, out);
         return;
@@ -73,11 +71,8 @@ void EventDecoder::DecodeOne(const inotify_event& event, std::string_view name,
     if (mask & IN_CREATE) {
         // A folder that the listing of a new folder above it found already is watched and
         // listed: its watch came before that listing, so the two together saw all of it.
-        if (const auto it = listedNew_.find(WritingFileView{event.wd, name});
-            it != listedNew_.end()) {
-            listedNew_.erase(it);
+        if (TakeListedNew(event.wd, name))
             return;
-        }
         // Everything in a folder made just now is new, and may have been written before the
         // folder's watch existed (mkdir -p a/b && cp x a/b/ can finish before this is read).
         ArmJoiningFolder(event.wd, name, ListingRule{}, out);
@@ -101,6 +96,14 @@ ActionList EventDecoder::ActionsFor(std::uint32_t mask, int wd, std::string_view
     else if (!result.writingAfter && writing)
         writing_.erase(it);
     return result.actions;
+}
+
+bool EventDecoder::TakeListedNew(int wd, std::string_view name) {
+    const auto it = listedNew_.find(WritingFileView{wd, name});
+    if (it == listedNew_.end())
+        return false;
+    listedNew_.erase(it);
+    return true;
 }
 
 // A folder that joins the tree is watched, with everything below it, and what it already

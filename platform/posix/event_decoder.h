@@ -129,6 +129,8 @@ class EventDecoder {
     void Remember(int wd, std::string_view name, std::string path);
     void ReportMovedAgain(int movedWd, std::vector<DecodedChange>& out);
 
+    /// Drops the mark a new folder's listing left on this name; false when there was none.
+    bool TakeListedNew(int wd, std::string_view name);
     void ArmJoiningFolder(int parentWd, std::string_view name, ListingRule rule,
                           std::vector<DecodedChange>& out);
     bool TryArm(const WaitingFolder& folder, std::vector<DecodedChange>& out);
