@@ -3,8 +3,8 @@
 #include "app/scripted_watch.h"
 #include "ui/Unit1.h"
 #include "generated/nolvar_version.h"
+#include "rtl/last_resort.h"
 
-#include <cstdio>
 #include <exception>
 
 int RunProgram(const std::function<void()>& beforeLoop) {
@@ -16,12 +16,9 @@ int RunProgram(const std::function<void()>& beforeLoop) {
         if (beforeLoop)
             beforeLoop();
         Application.Run();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "nolvar: %s\n", e.what());
-        Application.Shutdown();
-        return 1;
     } catch (...) {
-        std::fprintf(stderr, "nolvar: the program could not start\n");
+        // Shown while the toolkit can still show a box; everything is taken down after it.
+        ShowLastResortError(std::current_exception());
         Application.Shutdown();
         return 1;
     }

@@ -10,6 +10,17 @@ bool IsBlankOrControl(char c) {
 
 } // namespace
 
+// Out of line and never inlined: its return address lies in its caller.
+const void* PlaceOfCall() {
+    return __builtin_return_address(0);
+}
+
+std::string WithFullStop(const std::string& message) {
+    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.')
+        return message + '.';
+    return message;
+}
+
 std::string IncludeTrailingBackslash(const std::string& S) {
     if (!S.empty() && LastPathDelim(S) == S.size() - 1)
         return S;

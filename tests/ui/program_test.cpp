@@ -11,10 +11,16 @@
 #include "app/scripted_watch.h"
 #include "tests/support/temp_dir.h"
 
+#include <QApplication>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,9 +30,16 @@
 using testing_support::TempDir;
 using testing_support::writeFile;
 
+/// A failure of the program's start-up, by a name of its own.
+class EStartFailure : public Exception {
+  public:
+    using Exception::Exception;
+};
+
 namespace {
 
 constexpr const char* childFlag = "--as-program";
+constexpr const char* failingFlag = "--failing-at-start";
 
 /// The program's own start-up, then "work" on folder; once a hit shows the watch is running,
 /// the window is ended by way (exit button or close) and the program's exit code returned.
@@ -53,6 +66,27 @@ int RunAsProgram(const std::string& way, const std::string& folder) {
             });
             writer->start(50);
         });
+    });
+}
+
+/// The program's own start-up, failing just before the message loop would start: what the
+/// last-resort box shows, and whether the window is up behind it, goes to standard output, then
+/// the box is closed as a user would.
+int RunFailingProgram() {
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        closer.stop();
+        std::printf("%s\n%s\nwindow shown: %s\n", qPrintable(box->windowTitle()),
+                    qPrintable(box->text()), QtOf(*Form1).isVisible() ? "yes" : "no");
+        std::fflush(stdout);
+        box->button(QMessageBox::Ok)->click();
+    });
+    return RunProgram([&] {
+        closer.start(10);
+        throw EStartFailure("The main window could not be made");
     });
 }
 
@@ -117,6 +151,34 @@ class ProgramTest : public QObject {
         program.waitForFinished();
     }
 
+    // An error that escapes the program body is shown before the program ends, named by its
+    // class and the place that raised it; the window never shows and the exit code is 1.
+    void errorEscapingTheProgramBodyIsShownInTheLastResortBox() {
+        TempDir data;
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_DATA_HOME", QString::fromStdString(data.path().string()));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {failingFlag});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 1);
+        const QString module = QRegularExpression::escape(
+            QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+        const QString text = "Exception EStartFailure in module " + module +
+                             " at [0-9A-F]{8,}\\.\n\nThe main window could not be made\\.";
+        const QString shown = QString::fromLocal8Bit(child.readAllStandardOutput());
+        QVERIFY2(QRegularExpression("^Application Error\n" + text + "\nwindow shown: no\n$")
+                     .match(shown)
+                     .hasMatch(),
+                 qPrintable(shown));
+        const QString err = QString::fromLocal8Bit(child.readAllStandardError());
+        QVERIFY2(
+            QRegularExpression("(^|\n)Application Error: " + text + "\n").match(err).hasMatch(),
+            qPrintable(err));
+    }
+
     void startingWithoutADisplayFailsWithCodeOne_data() {
         QTest::addColumn<QString>("display");
         QTest::addColumn<QString>("message");
@@ -149,6 +211,8 @@ class ProgramTest : public QObject {
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], childFlag) == 0)
         return RunAsProgram(argv[2], argv[3]);
+    if (argc == 2 && std::strcmp(argv[1], failingFlag) == 0)
+        return RunFailingProgram();
     QCoreApplication app(argc, argv);
     ProgramTest test;
     return QTest::qExec(&test, argc, argv);

@@ -8,17 +8,31 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 
-/// The base of every exception the system raises itself; it carries only its message.
+/// The code address just after the call to it: a place in the function that calls it.
+[[gnu::noinline]] const void* PlaceOfCall();
+
+/// The base of every exception the system raises itself: its message, and where it was raised.
 class Exception : public std::exception {
   public:
-    explicit Exception(std::string message) : message_(std::move(message)) {}
+    /// raisedAt is taken where the error is made, also through the constructors that derived
+    /// classes inherit, since a default argument is evaluated by the caller.
+    explicit Exception(std::string message, const void* raisedAt = PlaceOfCall())
+        : message_(std::move(message)), raisedAt_(raisedAt) {}
     const std::string& Message() const { return message_; }
     const char* what() const noexcept override { return message_.c_str(); }
+    /// Where in the code it was raised.
+    const void* RaisedAt() const { return raisedAt_; }
 
   private:
     std::string message_;
+    const void* raisedAt_;
 };
+
+/// message with a full stop appended when it is not empty and its last character sorts after
+/// '.', as boxes show an error's message.
+std::string WithFullStop(const std::string& message);
 
 /// S followed by the path delimiter, unless S already ends with one; "" gives the delimiter.
 /// (The name is the toolkit's; the delimiter is PathDelim, '/' on POSIX.)

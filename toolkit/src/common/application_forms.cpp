@@ -1,6 +1,7 @@
 #include "toolkit/forms.h"
 
 #include "toolkit/dialogs.h"
+#include "rtl/sysutils.h"
 
 #include <exception>
 
@@ -56,7 +57,5 @@ void CallHandler(const std::function<void()>& handler) {
 }
 
 std::string ErrorBoxText(const std::string& message) {
-    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.')
-        return message + '.';
-    return message;
+    return WithFullStop(message);
 }

@@ -1,6 +1,7 @@
 #include "toolkit/forms.h"
 
 #include "rtl/classes.h"
+#include "rtl/last_resort.h"
 #include "toolkit/qt_widgets.h"
 #include "toolkit/src/qt/display_check.h"
 #include "toolkit/src/qt/main_thread_wake.h"
@@ -10,6 +11,15 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QScreen>
+
+namespace {
+
+// Shown only while the Qt application exists: Initialize installs it, Shutdown takes it away.
+void ShowLastResortBox(const std::string& caption, const std::string& text) {
+    CreateCriticalBox(caption, text)->exec();
+}
+
+} // namespace
 
 TApplication::TApplication() : native_(std::make_unique<TNativeApplication>()) {}
 
@@ -38,6 +48,7 @@ void TApplication::Initialize() {
         toolkit_detail::InstallMainThreadWake();
         native_->wakeInstalled = true;
     }
+    SetLastResortPresenter(&ShowLastResortBox);
 }
 
 void TApplication::TitleChanged() {
@@ -77,6 +88,7 @@ void TApplication::Shutdown() {
         toolkit_detail::RemoveMainThreadWake();
         native_->wakeInstalled = false;
     }
+    SetLastResortPresenter(nullptr);
     native_->qtApp.reset();
 }
 

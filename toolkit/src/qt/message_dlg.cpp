@@ -100,7 +100,12 @@ TModalResult MessageDlg(const std::string& Msg, TMsgDlgType DlgType,
 }
 
 std::unique_ptr<QMessageBox> CreateErrorBox(const std::string& message) {
-    auto box = NewBox(Application.Title(), QMessageBox::Critical, ErrorBoxText(message));
+    return CreateCriticalBox(Application.Title(), ErrorBoxText(message));
+}
+
+std::unique_ptr<QMessageBox> CreateCriticalBox(const std::string& caption,
+                                               const std::string& text) {
+    auto box = NewBox(caption, QMessageBox::Critical, text);
     box->setStandardButtons(QMessageBox::Ok);
     box->setDefaultButton(QMessageBox::Ok);
     box->setEscapeButton(QMessageBox::Ok);

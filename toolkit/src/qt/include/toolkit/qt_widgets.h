@@ -31,5 +31,9 @@ std::unique_ptr<QMessageBox> CreateMessageDialog(const std::string& Msg, TMsgDlg
 /// Builds the error box for message without showing it.
 std::unique_ptr<QMessageBox> CreateErrorBox(const std::string& message);
 
+/// Builds a box with the error icon and an "OK" button, captioned caption and showing text as
+/// it is; the error box and the last-resort box are such boxes.
+std::unique_ptr<QMessageBox> CreateCriticalBox(const std::string& caption, const std::string& text);
+
 /// The scalable face the form font takes on scaled screens and when the bundled face is missing.
 inline constexpr const char* ScalableFormFamily = "Liberation Sans";
