@@ -2,6 +2,7 @@
 
 #include "platform/posix/directory_object.h"
 #include "platform/posix/file_object.h"
+#include "platform/posix/quiet_open.h"
 #include "platform/posix/win_error.h"
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <new>
+#include <optional>
 #include <string>
 
 using namespace nolvar::win32;
@@ -99,7 +101,9 @@ int OpenFlags(DWORD access) {
     return flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 }
 
-HANDLE OpenRegularFile(const char* path, DWORD access, DWORD disposition, bool exists) {
+HANDLE OpenRegularFile(const char* path, DWORD access, DWORD disposition,
+                       std::optional<uid_t> owner) {
+    const bool exists = owner.has_value();
     int flags = OpenFlags(access);
     switch (disposition) {
     case CREATE_NEW:
@@ -119,7 +123,8 @@ HANDLE OpenRegularFile(const char* path, DWORD access, DWORD disposition, bool e
     default:
         break;
     }
-    UniqueFd fd(::open(path, flags, 0666));
+    UniqueFd fd(flags & O_CREAT ? ::open(path, flags, 0666)
+                                : OpenQuietly(AT_FDCWD, path, flags, owner));
     if (!fd) {
         if (errno == ENOENT)
             return Fail(NotFoundError(path));
@@ -161,7 +166,8 @@ HANDLE Open(const char* path, DWORD access, DWORD disposition, DWORD flags) {
             return FailFromErrno(statError);
         }
     }
-    return OpenRegularFile(path, access, disposition, exists);
+    return OpenRegularFile(path, access, disposition,
+                           exists ? std::optional<uid_t>(st.st_uid) : std::nullopt);
 }
 
 } // namespace

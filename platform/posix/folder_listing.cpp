@@ -1,5 +1,6 @@
 #include "platform/posix/folder_listing.h"
 
+#include "platform/posix/quiet_open.h"
 #include "platform/posix/unique_fd.h"
 
 #include <dirent.h>
@@ -40,8 +41,8 @@ int ListChanged(int rootFd, dev_t device, const std::string& relativePath, Listi
         const std::string folder = std::move(pending.back());
         pending.pop_back();
         // O_NOFOLLOW: a symbolic link that replaced a folder is never entered.
-        UniqueFd fd(::openat(rootFd, folder.empty() ? "." : folder.c_str(),
-                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+        UniqueFd fd(OpenQuietly(rootFd, folder.empty() ? "." : folder.c_str(),
+                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
         struct stat st {};
         if (!fd || ::fstat(fd.get(), &st) != 0) {
             if (first)

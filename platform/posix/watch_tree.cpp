@@ -1,6 +1,7 @@
 #include "platform/posix/watch_tree.h"
 
 #include "platform/posix/folder_watch.h"
+#include "platform/posix/quiet_open.h"
 #include "platform/posix/unique_fd.h"
 
 #include <dirent.h>
@@ -138,8 +139,8 @@ int WatchTree::ArmOne(const PendingFolder& folder, Walk& walk) {
     // O_NOFOLLOW: a symbolic link to a folder is never entered, even when it replaced the
     // folder after it was looked at.
     const auto fd = std::make_shared<const UniqueFd>(
-        ::openat(dirFd, isRoot ? "." : where.c_str(),
-                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+        OpenQuietly(dirFd, isRoot ? "." : where.c_str(),
+                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
     // Reached by a path whose parent may have moved: not finding the folder there may only
     // mean that the renames which tell where it went are still unread.
     const auto notThere = [&] {

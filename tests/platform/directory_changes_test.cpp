@@ -6,12 +6,14 @@
 #include "platform/posix/fanotify_watch.h"
 #include "tests/support/process_state.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/thread_rights.h"
 #include "tests/platform/change_backends.h"
 #include "tests/platform/watched_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +22,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -145,6 +148,41 @@ TEST_P(ReadDirectoryChanges, FolderCreatedLaterIsWatched) {
     // Well after the listing: only the folder's own watch can report this one.
     writeFile(temp.path() / "late" / "two", "2");
     EXPECT_TRUE(Contains(watched.CollectUntil("late/two"), FILE_ACTION_MODIFIED, "late/two"));
+}
+
+// The watch's threads start with the rights of the thread that makes the first request. One
+// without the right to keep the access times of another user's folders (no CAP_FOWNER) still
+// arms and lists a folder of theirs that is moved in.
+TEST_P(ReadDirectoryChanges, FolderOfAnotherUserIsWatchedWithoutTheRightToKeepItsAccessTime) {
+    TempDir temp;
+    TempDir outside;
+    const fs::path theirs = outside.path() / "theirs";
+    fs::create_directory(theirs);
+    writeFile(theirs / "early.exe", "MZP");
+    const auto GiveAway = [&] {
+        return ::chown(theirs.c_str(), 65534, 65534) == 0 &&
+               ::chown((theirs / "early.exe").c_str(), 65534, 65534) == 0;
+    };
+    if (!GiveAway())
+        GTEST_SKIP() << "no folder can be given to another user here";
+    std::optional<WatchedFolder> watched;
+    bool dropped = false;
+    std::thread([&] {
+        dropped = testing_support::DropCapabilitiesOfThisThread({CAP_FOWNER});
+        if (dropped) {
+            watched.emplace(temp.path());
+            watched->Request();
+        }
+    }).join();
+    if (!dropped)
+        GTEST_SKIP() << "CAP_FOWNER cannot be dropped here";
+    ASSERT_TRUE(GiveAway()); // once more, so that the file counts as changed since the watch began
+    fs::rename(theirs, temp.path() / "theirs");
+    EXPECT_TRUE(Contains(watched->CollectUntil("theirs/early.exe"), FILE_ACTION_MODIFIED,
+                         "theirs/early.exe"));
+    writeFile(temp.path() / "theirs" / "late.exe", "MZP");
+    EXPECT_TRUE(Contains(watched->CollectUntil("theirs/late.exe"), FILE_ACTION_MODIFIED,
+                         "theirs/late.exe"));
 }
 
 TEST_P(ReadDirectoryChanges, RenamedFolderReportsItsNewName) {

@@ -8,12 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
+#include <string>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -210,6 +214,58 @@ TEST(ReadFile, RefusesHandlesThatAreNotOpenFiles) {
     CloseHandle(folder);
     EXPECT_FALSE(ReadFile(folder, buffer, 3, &read, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+// Testing a file is no use of it: its access time stays as it was. Where the right to keep
+// another user's file's time is missing (no CAP_FOWNER), the file is read all the same.
+TEST(ReadFile, LeavesTheAccessTimeOfWhatItReads) {
+    TempDir temp;
+    const fs::path tested = temp.path() / "tested.exe";
+    const fs::path control = temp.path() / "control.exe";
+    const fs::path theirs = temp.path() / "theirs.exe";
+    const timespec hourAgo{::time(nullptr) - 3600, 0};
+    const timespec times[2] = {hourAgo, {0, UTIME_OMIT}};
+    const auto ReadThrough = [](const fs::path& path) {
+        HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               0, nullptr);
+        char bytes[3] = {};
+        DWORD got = 0;
+        const bool read = h != INVALID_HANDLE_VALUE && ReadFile(h, bytes, 3, &got, nullptr);
+        CloseHandle(h);
+        return read && got == 3 && std::string(bytes, 3) == "MZP";
+    };
+    const auto AccessTime = [](const fs::path& path) {
+        struct stat st {};
+        ::stat(path.c_str(), &st);
+        return st.st_atim.tv_sec;
+    };
+    for (const fs::path& path : {tested, control, theirs}) {
+        writeFile(path, "MZP");
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+    // A plain read shows whether this filesystem keeps access times at all.
+    {
+        std::ifstream in(control);
+        in.get();
+    }
+    if (AccessTime(control) == hourAgo.tv_sec)
+        GTEST_SKIP() << "this filesystem leaves access times alone on every read";
+
+    ASSERT_TRUE(ReadThrough(tested));
+    EXPECT_EQ(AccessTime(tested), hourAgo.tv_sec);
+
+    if (::chown(theirs.c_str(), 65534, 65534) != 0)
+        GTEST_SKIP() << "no file can be given to another user here";
+    bool dropped = false;
+    bool read = false;
+    std::thread([&] {
+        dropped = testing_support::DropCapabilitiesOfThisThread({CAP_FOWNER});
+        if (dropped)
+            read = ReadThrough(theirs);
+    }).join();
+    if (!dropped)
+        GTEST_SKIP() << "CAP_FOWNER cannot be dropped here";
+    EXPECT_TRUE(read) << "another user's file, without the right to keep its access time";
 }
 
 struct MkdirCase {
