@@ -30,6 +30,8 @@ struct ErrorFacts {
 };
 
 ErrorFacts FactsOf(const std::exception_ptr& error) {
+    if (!error)
+        return {"of unknown class", {}, nullptr};
     try {
         std::rethrow_exception(error);
     } catch (const Exception& e) {
@@ -38,7 +40,7 @@ ErrorFacts FactsOf(const std::exception_ptr& error) {
         return {Demangled(typeid(e).name()), e.what(), nullptr};
     } catch (...) {
         const std::type_info* type = abi::__cxa_current_exception_type();
-        return {type ? Demangled(type->name()) : std::string("of unknown class"), {}, nullptr};
+        return {type ? Demangled(type->name()) : "of unknown class", {}, nullptr};
     }
 }
 

@@ -61,6 +61,7 @@ TEST(LastResortTest, NamesClassPlaceAndMessage) {
          "Exception std::logic_error" + at + "\n\nStopped."},
         {"no message", Raised(std::logic_error("")), "Exception std::logic_error" + at},
         {"not an exception class", Raised(42), "Exception int" + at},
+        {"no error at all", std::exception_ptr(), "Exception of unknown class" + at},
     };
     for (const Case& c : cases)
         EXPECT_EQ(LastResortText(c.error, caughtAt), c.expected) << c.what;
