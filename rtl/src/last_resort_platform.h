@@ -5,8 +5,8 @@
 
 namespace rtl_detail {
 
-/// Shows text in the system's own task-modal error box; false where the run-time library has
-/// none and a toolkit must install one.
-bool ShowSystemErrorBox(const std::string& caption, const std::string& text);
+/// Shows text in the system's own task-modal error box; does nothing where the run-time library
+/// has none and a toolkit installs one.
+void ShowSystemErrorBox(const std::string& caption, const std::string& text);
 
 } // namespace rtl_detail

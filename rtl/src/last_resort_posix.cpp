@@ -17,8 +17,6 @@ CodeLocation LocateCode(const void* address) {
 namespace rtl_detail {
 
 // A box needs a display, which only the toolkit opens.
-bool ShowSystemErrorBox(const std::string&, const std::string&) {
-    return false;
-}
+void ShowSystemErrorBox(const std::string&, const std::string&) {}
 
 } // namespace rtl_detail

@@ -19,9 +19,8 @@ CodeLocation LocateCode(const void* address) {
 
 namespace rtl_detail {
 
-bool ShowSystemErrorBox(const std::string& caption, const std::string& text) {
+void ShowSystemErrorBox(const std::string& caption, const std::string& text) {
     MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_ICONERROR | MB_TASKMODAL);
-    return true;
 }
 
 } // namespace rtl_detail
