@@ -129,7 +129,7 @@ void DirectoryWatch::Drain() {
         }
         decoder_.Decode(readBuffer_.get(), static_cast<std::size_t>(n), changes);
         if (decoder_.NeedsRescan()) {
-            Recover(lossFloor);
+            Recover(RescanFloor(lossFloor));
             return;
         }
         // inotify fills a read with every queued event that fits, so a read that left room for
@@ -147,7 +147,7 @@ void DirectoryWatch::Drain() {
     if (emptied)
         decoder_.ForgetHandedOver(handedOver);
     if (decoder_.NeedsRescan()) {
-        Recover(lossFloor);
+        Recover(RescanFloor(lossFloor));
         return;
     }
     if (decoder_.TakeWatchLimitHit())
@@ -198,6 +198,12 @@ void DirectoryWatch::FollowRoot(std::vector<DecodedChange>& changes) {
         awaySince_ = std::min(OldestUndelivered(), lastEmptied_);
         ReportError(ERROR_FILE_INVALID, false);
     }
+}
+
+// Whatever the tree missed while it did not match the disk happened after it last did.
+std::int64_t DirectoryWatch::RescanFloor(std::int64_t lossFloor) const {
+    const auto doubt = decoder_.DoubtSince();
+    return doubt ? std::min(lossFloor, doubt->changedSince + kListingMarginNs) : lossFloor;
 }
 
 std::int64_t DirectoryWatch::OldestUndelivered() {

@@ -59,6 +59,7 @@ class DirectoryWatch {
     void Recover(std::int64_t since);
     void FollowRoot(std::vector<DecodedChange>& changes);
     std::int64_t OldestUndelivered();
+    std::int64_t RescanFloor(std::int64_t lossFloor) const;
     void Publish(std::vector<DecodedChange>& changes, std::int64_t batchFloor);
     void ReportError(DWORD error, bool final);
 

@@ -8,8 +8,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <unordered_set>
 
 namespace nolvar::win32 {
+
+namespace {
+
+// Drains a folder may stay unarmed, or away from its path in the tree, before the tree is
+// taken to have lost track of the disk: the renames that explain it come within a drain or two.
+constexpr int kMaxTries = 3;
+
+} // namespace
 
 EventDecoder::EventDecoder(WatchTree& tree, DWORD filter) : tree_(tree), filter_(filter) {}
 
@@ -23,6 +33,7 @@ void EventDecoder::Decode(const char* data, std::size_t size, std::vector<Decode
         DecodeOne(*event, name, out);
         offset += sizeof(inotify_event) + event->len;
     }
+    ArmUnwatchedMovedFolders(out);
 }
 
 void EventDecoder::DecodeOne(const inotify_event& event, std::string_view name,
@@ -37,8 +48,16 @@ void EventDecoder::DecodeOne(const inotify_event& event, std::string_view name,
         std::erase_if(writing_, [wd = event.wd](const WritingFile& f) { return f.wd == wd; });
         return;
     }
-    // Events without a name are about a watched folder itself (deleted, moved, unmounted,
-    // its attributes); its parent's watch reports what matters under the folder's name.
+    // Only a folder's own watch tells which folder a rename moved: the kernel queues it right
+    // after the rename's halves, and only if the folder was watched when it moved.
+    const auto arrivedJustBefore = std::exchange(arrivedLast_, std::nullopt);
+    if (mask & IN_MOVE_SELF) {
+        FlushPendingMove(out); // a half with no partner before it: moved where nothing watches
+        ConfirmFolderRename(event.wd, arrivedJustBefore, out);
+        return;
+    }
+    // Other events without a name are about a watched folder itself (deleted, unmounted, its
+    // attributes); its parent's watch reports what matters under the folder's name.
     if (name.empty())
         return;
     // The folder a listing found under this name has left it: a folder made there next is
@@ -52,10 +71,10 @@ void EventDecoder::DecodeOne(const inotify_event& event, std::string_view name,
     FlushPendingMove(out);
 
     if (mask & IN_MOVED_FROM) {
-        // The old path is taken now: the tree may change before the partner arrives.
-        if (auto relativePath = RelativePath(event.wd, name))
-            pendingMove_ = PendingMove{event.cookie, event.wd, std::string(name),
-                                       std::move(*relativePath), (mask & IN_ISDIR) != 0};
+        // The old path is taken now: the tree may change before the partner arrives. A folder
+        // that left the tree has none, but its renames are followed all the same.
+        pendingMove_ = PendingMove{event.cookie, event.wd, std::string(name),
+                                   RelativePath(event.wd, name), (mask & IN_ISDIR) != 0};
         return;
     }
     const ActionList actions = ActionsFor(mask, event.wd, name);
@@ -78,10 +97,9 @@ void EventDecoder::DecodeOne(const inotify_event& event, std::string_view name,
         ArmJoiningFolder(event.wd, name, ListingRule{}, out);
     } else if (mask & IN_MOVED_TO) {
         // Moved in from outside, back in after leaving, or the late half of a rename split by
-        // a drained queue. Whatever was written into it since the last change handed over
-        // may have happened while nothing watched it for this tree.
-        ReattachLatePartner(event, name);
-        ArmJoiningFolder(event.wd, name, listingRule_, out);
+        // a drained queue.
+        FolderArrived(event.cookie, event.wd, name);
+        arrivedLast_ = event.cookie;
     }
 }
 
@@ -111,8 +129,10 @@ bool EventDecoder::TakeListedNew(int wd, std::string_view name) {
 void EventDecoder::ArmJoiningFolder(int parentWd, std::string_view name, ListingRule rule,
                                     std::vector<DecodedChange>& out) {
     WaitingFolder folder{parentWd, std::string(name), rule, 0};
-    if (!TryArm(folder, out))
+    if (!TryArm(folder, out)) {
+        Doubt();
         waiting_.push_back(std::move(folder));
+    }
 }
 
 // False when the folder's parent has moved in ways the events read so far do not tell yet.
@@ -149,7 +169,6 @@ bool EventDecoder::TryArm(const WaitingFolder& folder, std::vector<DecodedChange
 // can be found. One that still cannot means the tree no longer matches the disk: it is
 // armed and listed anew rather than followed blind.
 void EventDecoder::ArmWaitingFolders(std::vector<DecodedChange>& out) {
-    constexpr int kMaxTries = 3;
     std::vector<WaitingFolder> waiting = std::exchange(waiting_, {});
     for (WaitingFolder& folder : waiting) {
         if (TryArm(folder, out))
@@ -169,19 +188,23 @@ void EventDecoder::CompleteMove(int toWd, std::string_view toName,
     ActionsFor(IN_MOVED_FROM | folderBit, from.wd,
                from.name); // ends a write run under the old name
     const auto toPath = RelativePath(toWd, toName);
-    // A folder the tree does not know was never watched (its arming found nothing): it joins
-    // the tree now.
-    if (from.isFolder) {
-        const auto moved = tree_.MoveFolder(from.wd, from.name, toWd, toName);
-        if (!moved || recentOverflowed_)
-            ArmJoiningFolder(toWd, toName, listingRule_, out);
-        else
-            ReportMovedAgain(*moved, out);
+    if (from.isFolder)
+        renames_.push_back(
+            {from.cookie, Spot{from.wd, from.name}, Spot{toWd, std::string(toName)}, round_});
+    if (!from.relativePath) {
+        // From a folder that has left the tree: it arrives.
+        const ActionList actions = ActionsFor(IN_MOVED_TO | folderBit, toWd, toName);
+        if (toPath) {
+            Emit(actions, *toPath, out);
+            if (!from.isFolder)
+                Remember(toWd, toName, *toPath);
+        }
+        return;
     }
     if (!RenameIsReported(from.isFolder, filter_))
         return;
     if (!toPath) {
-        Emit(ActionsForEvent(IN_MOVED_FROM | folderBit, filter_, false).actions, from.relativePath,
+        Emit(ActionsForEvent(IN_MOVED_FROM | folderBit, filter_, false).actions, *from.relativePath,
              out);
         return;
     }
@@ -189,7 +212,7 @@ void EventDecoder::CompleteMove(int toWd, std::string_view toName,
     oldName.Add(FILE_ACTION_RENAMED_OLD_NAME);
     ActionList newName;
     newName.Add(FILE_ACTION_RENAMED_NEW_NAME);
-    Emit(oldName, from.relativePath, out);
+    Emit(oldName, *from.relativePath, out);
     Emit(newName, *toPath, out);
     if (!from.isFolder)
         Remember(toWd, toName, *toPath);
@@ -201,27 +224,96 @@ void EventDecoder::FlushPendingMove(std::vector<DecodedChange>& out) {
     PendingMove from = std::move(*pendingMove_);
     pendingMove_.reset();
     const std::uint32_t mask = IN_MOVED_FROM | (from.isFolder ? IN_ISDIR : 0);
-    Emit(ActionsFor(mask, from.wd, from.name), from.relativePath, out);
+    const ActionList actions = ActionsFor(mask, from.wd, from.name);
+    if (from.relativePath)
+        Emit(actions, *from.relativePath, out);
     if (from.isFolder)
-        if (const auto wd = tree_.DetachFolder(from.wd, from.name))
-            detached_.push_back({from.cookie, *wd, round_});
+        renames_.push_back(
+            {from.cookie, Spot{from.wd, std::move(from.name)}, std::nullopt, round_});
 }
 
-// The kernel queues both halves of a rename within one call, but a read can fall between
-// them, or another thread's event can. A folder detached meanwhile kept its watches, so
-// nothing written into it in between is lost; it only needs its place in the tree back.
-bool EventDecoder::ReattachLatePartner(const inotify_event& event, std::string_view name) {
-    auto it = std::find_if(detached_.begin(), detached_.end(),
-                           [&](const DetachedFolder& d) { return d.cookie == event.cookie; });
-    if (it == detached_.end())
-        return false;
-    tree_.AttachFolder(it->wd, event.wd, name);
-    detached_.erase(it);
-    return true;
+// The second half of a rename whose first half was read alone, or a folder that came from
+// where nothing watches.
+void EventDecoder::FolderArrived(std::uint32_t cookie, int wd, std::string_view name) {
+    for (FolderRename& rename : renames_) {
+        if (rename.cookie == cookie && rename.from && !rename.to && !rename.confirmed) {
+            rename.to = Spot{wd, std::string(name)};
+            rename.round = round_;
+            rename.guessed = false;
+            return;
+        }
+    }
+    renames_.push_back({cookie, std::nullopt, Spot{wd, std::string(name)}, round_});
+}
+
+// The folder wd moved. Its own event comes right after the halves of its rename, so a folder
+// of the tree moved by the latest rename not yet explained that starts where the tree has it
+// (an earlier one from the same place moved a folder not watched then). A folder outside the
+// tree moves unseen, also into a folder of the tree not watched yet: it came in by the arrival
+// read just before its event only if it stands there.
+void EventDecoder::ConfirmFolderRename(int wd, std::optional<std::uint32_t> arrivedJustBefore,
+                                       std::vector<DecodedChange>& out) {
+    const bool inTree = tree_.Contains(wd);
+    for (auto it = renames_.rbegin(); it != renames_.rend(); ++it) {
+        FolderRename& rename = *it;
+        if (rename.confirmed)
+            continue;
+        const bool fits = rename.from
+                              ? tree_.HasPlace(wd, rename.from->parentWd, rename.from->name)
+                              : !inTree && rename.cookie == arrivedJustBefore &&
+                                    tree_.StandsAt(wd, rename.to->parentWd, rename.to->name);
+        if (!fits)
+            continue;
+        rename.confirmed = true;
+        if (!rename.to) {
+            tree_.Detach(wd);
+            detached_.push_back({wd, round_});
+            return;
+        }
+        tree_.MoveTo(wd, rename.to->parentWd, rename.to->name);
+        movedByEvents_.push_back(wd);
+        // Files reported under its old path are reported again under the new one; a folder
+        // whose files are too many to follow is listed. A folder back from outside is listed
+        // with every folder it brought, wherever these go before the queue empties.
+        if (inTree && !recentOverflowed_)
+            ReportMovedAgain(wd, out);
+        else if (inTree)
+            relist_.push_back(wd);
+        else
+            std::ranges::copy(tree_.FoldersBelow(wd), std::back_inserter(relist_));
+        return;
+    }
+}
+
+// Renames that no folder's own event explained by the end of a read moved a folder this
+// descriptor did not watch then: one made or moved in since, whose own events are older than
+// its watch. It is armed where it went, as it stands now. Each is kept until the queue has
+// been read empty once more, in case its folder's event comes in the next read.
+void EventDecoder::ArmUnwatchedMovedFolders(std::vector<DecodedChange>& out) {
+    for (FolderRename& rename : renames_) {
+        if (rename.confirmed || rename.guessed)
+            continue;
+        rename.guessed = true;
+        if (rename.to)
+            ArmJoiningFolder(rename.to->parentWd, rename.to->name, listingRule_, out);
+    }
+    // A folder is listed with all below it, so one below another listed is passed over.
+    const std::vector<int> relist = std::exchange(relist_, {});
+    const std::unordered_set<int> listed(relist.begin(), relist.end());
+    for (const int wd : relist) {
+        const auto place = tree_.PlaceOf(wd);
+        bool below = false;
+        for (auto up = place; up && !below; up = tree_.PlaceOf(up->first))
+            below = listed.count(up->first) > 0;
+        if (place && !below)
+            ArmJoiningFolder(place->first, place->second, listingRule_, out);
+    }
 }
 
 void EventDecoder::QueueDrained(std::vector<DecodedChange>& out) {
     FlushPendingMove(out);
+    std::erase_if(renames_, [this](const FolderRename& r) { return r.round != round_; });
+    ArmUnwatchedMovedFolders(out);
     ArmWaitingFolders(out);
     // A folder that came back in the meantime has a place in the tree again and stays.
     std::erase_if(detached_, [this](const DetachedFolder& d) {
@@ -230,9 +322,33 @@ void EventDecoder::QueueDrained(std::vector<DecodedChange>& out) {
         tree_.RemoveIfDetached(d.wd);
         return true;
     });
+    CheckMovedFolders();
+    if (waiting_.empty() && misplaced_.empty())
+        doubtSince_.reset();
     ++round_;
     // Every event queued before those listings has been read by now.
     listedNew_.clear();
+}
+
+// A folder moved by its own event stands where the tree now has it, unless renames still
+// unread have moved it on, which they explain within a drain or two. One that stays away from
+// its path means the tree no longer matches the disk: changes would go to wrong paths or
+// unseen, so the tree is armed anew.
+void EventDecoder::CheckMovedFolders() {
+    std::vector<Misplaced> checking = std::exchange(misplaced_, {});
+    for (const int wd : std::exchange(movedByEvents_, {}))
+        if (std::none_of(checking.begin(), checking.end(),
+                         [wd](const Misplaced& m) { return m.wd == wd; }))
+            checking.push_back({wd, 0});
+    for (Misplaced& folder : checking) {
+        if (tree_.StandsAtItsPath(folder.wd))
+            continue;
+        Doubt();
+        if (++folder.tries >= kMaxTries)
+            needsRescan_ = true;
+        else
+            misplaced_.push_back(folder);
+    }
 }
 
 // Kept in the order they were reported, so what has been dealt with is a prefix.
@@ -267,9 +383,14 @@ void EventDecoder::ReportMovedAgain(int movedWd, std::vector<DecodedChange>& out
 
 void EventDecoder::Reset() {
     pendingMove_.reset();
+    renames_.clear();
+    relist_.clear();
     detached_.clear();
     writing_.clear();
     waiting_.clear();
+    movedByEvents_.clear();
+    misplaced_.clear();
+    doubtSince_.reset();
     recent_.clear();
     listedNew_.clear();
     recentOverflowed_ = false;

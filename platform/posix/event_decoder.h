@@ -39,10 +39,10 @@ class EventDecoder {
     /// Decodes the events of one read() (size bytes at data), appending what they report.
     void Decode(const char* data, std::size_t size, std::vector<DecodedChange>& out);
     /// Called whenever the kernel queue has been read empty. A rename half still waiting for
-    /// its partner is reported as a move out of the tree (a folder's watches are kept for one
-    /// more round, in case the partner was queued just after the read); folders that left
-    /// the tree a round ago lose their watches; folders whose arming had to wait for later
-    /// events are armed now.
+    /// its partner is reported as a move out of the tree (it can still pair up in the next
+    /// round); folders moved by renames that no watch of theirs confirmed are armed where
+    /// they went; folders that left the tree a round ago lose their watches; folders whose
+    /// arming had to wait for later events are armed now.
     void QueueDrained(std::vector<DecodedChange>& out);
 
     /// The changes up to this one (counted as Emitted() counts them) have been handed over
@@ -58,23 +58,41 @@ class EventDecoder {
     /// The kernel's queue overflowed, or the tree could not be followed, since the last Reset:
     /// changes were lost and the tree must be armed and listed anew.
     bool NeedsRescan() const { return needsRescan_; }
+    /// The listing rule in force when the tree first stopped matching the disk (a folder that
+    /// could not be armed yet, or one found elsewhere than the tree says), if it still does:
+    /// what changed since then may have gone unseen, so a rescan lists from there.
+    std::optional<ListingRule> DoubtSince() const { return doubtSince_; }
     /// Whether a new folder could not be watched (watch limit) since the last call.
     bool TakeWatchLimitHit() { return std::exchange(watchLimitHit_, false); }
     /// Forgets every pending rename, write run and waiting folder; for a tree armed anew.
     void Reset();
 
   private:
-    // A folder whose rename half was reported as a move out of the tree.
+    // A folder that its own event showed leaving the tree; its watches go after a round.
     struct DetachedFolder {
-        std::uint32_t cookie;
         int wd;
         std::uint64_t round;
+    };
+    // A name in a watched folder.
+    struct Spot {
+        int parentWd;
+        std::string name;
+    };
+    // A folder rename as far as the watched folders saw it: from where and to where (either
+    // side may be outside what is watched). Which folder moved, its own IN_MOVE_SELF tells.
+    struct FolderRename {
+        std::uint32_t cookie;
+        std::optional<Spot> from;
+        std::optional<Spot> to;
+        std::uint64_t round;
+        bool confirmed = false; // its folder's own event came
+        bool guessed = false;   // none came before the queue emptied: an unwatched folder
     };
     struct PendingMove {
         std::uint32_t cookie;
         int wd;
         std::string name;
-        std::string relativePath;
+        std::optional<std::string> relativePath; // none in a folder that left the tree
         bool isFolder;
     };
 
@@ -107,7 +125,10 @@ class EventDecoder {
                    std::vector<DecodedChange>& out);
     void CompleteMove(int toWd, std::string_view toName, std::vector<DecodedChange>& out);
     void FlushPendingMove(std::vector<DecodedChange>& out);
-    bool ReattachLatePartner(const inotify_event& event, std::string_view name);
+    void FolderArrived(std::uint32_t cookie, int wd, std::string_view name);
+    void ConfirmFolderRename(int wd, std::optional<std::uint32_t> arrivedJustBefore,
+                             std::vector<DecodedChange>& out);
+    void ArmUnwatchedMovedFolders(std::vector<DecodedChange>& out);
     ActionList ActionsFor(std::uint32_t mask, int wd, std::string_view name);
     // A folder named by an event whose path could not be checked yet.
     struct WaitingFolder {
@@ -135,6 +156,11 @@ class EventDecoder {
                           std::vector<DecodedChange>& out);
     bool TryArm(const WaitingFolder& folder, std::vector<DecodedChange>& out);
     void ArmWaitingFolders(std::vector<DecodedChange>& out);
+    void CheckMovedFolders();
+    void Doubt() {
+        if (!doubtSince_)
+            doubtSince_ = listingRule_;
+    }
     std::optional<std::string> RelativePath(int wd, std::string_view name) const;
     void Emit(const ActionList& actions, std::string_view relativePath,
               std::vector<DecodedChange>& out);
@@ -143,11 +169,25 @@ class EventDecoder {
     DWORD filter_;
     std::optional<PendingMove> pendingMove_;
     std::vector<DetachedFolder> detached_;
+    std::vector<FolderRename> renames_; // of this round and the one before
+    std::vector<int> relist_;           // folders whose content is listed once the queue empties
+    std::optional<std::uint32_t> arrivedLast_; // the cookie of a folder's arrival, for one event
     std::uint64_t round_ = 0;
     std::unordered_set<WritingFile, WritingHash, WritingEqual> writing_;
     // Folders found by the listing of a new folder in this drain, by parent watch and name.
     std::unordered_set<WritingFile, WritingHash, WritingEqual> listedNew_;
     std::vector<WaitingFolder> waiting_;
+    // Folders that events of this drain moved: a folder armed by its path since those events
+    // were queued may stand for another in the tree, so each is checked against the disk once
+    // the queue has been read empty.
+    std::vector<int> movedByEvents_;
+    // Folders not found at their path in the tree, with the number of drains they have been so.
+    struct Misplaced {
+        int wd;
+        int tries;
+    };
+    std::vector<Misplaced> misplaced_;
+    std::optional<ListingRule> doubtSince_;
     std::deque<RecentChange> recent_;
     std::uint64_t emitted_ = 0;
     bool recentOverflowed_ = false; // too many to keep: a renamed folder is listed instead

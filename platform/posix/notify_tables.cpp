@@ -30,9 +30,10 @@ std::uint32_t InotifyMaskForFilter(DWORD filter, bool watchSubtree) {
     if (filter & FILE_NOTIFY_CHANGE_CREATION)
         mask |= IN_CREATE;
     // Folders that appear (created or moved in) need watches of their own, and folders that
-    // leave the tree must drop theirs.
+    // leave the tree must drop theirs. A folder's own move event tells which folder a rename
+    // moved.
     if (watchSubtree)
-        mask |= IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO;
+        mask |= IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO | IN_MOVE_SELF;
     // FILE_NOTIFY_CHANGE_LAST_ACCESS maps to nothing: IN_ACCESS fires on every read, so a
     // watcher that reads the files it is told about would report its own reads forever.
     return mask;

@@ -88,12 +88,24 @@ ArmOutcome WatchTree::ArmFolder(int parentWd, std::string_view name, std::vector
 }
 
 bool WatchTree::ParentAtItsPath(int parentWd) const {
-    const auto parent = nodes_.find(parentWd);
+    return Contains(parentWd) && StandsAtItsPath(parentWd);
+}
+
+bool WatchTree::StandsAtItsPath(int wd) const {
+    const auto node = nodes_.find(wd);
+    const auto path = PathOf(wd);
+    return node == nodes_.end() || !path || path->empty() || IsAt(node->second, *path);
+}
+
+bool WatchTree::StandsAt(int wd, int parentWd, std::string_view name) const {
+    const auto node = nodes_.find(wd);
     const auto parentPath = PathOf(parentWd);
-    if (parent == nodes_.end() || !parentPath)
-        return false;
+    return node != nodes_.end() && parentPath && IsAt(node->second, Join(*parentPath, name));
+}
+
+bool WatchTree::IsAt(const Node& node, const std::string& path) const {
     struct statx st {};
-    return Look(rootFd_, *parentPath, STATX_INO, st) && st.stx_ino == parent->second.inode &&
+    return Look(rootFd_, path, STATX_INO, st) && st.stx_ino == node.inode &&
            makedev(st.stx_dev_major, st.stx_dev_minor) == rootDevice_;
 }
 
@@ -204,13 +216,20 @@ int WatchTree::ArmOne(const PendingFolder& folder, Walk& walk) {
     Node& node = it->second;
     if (!inserted && IsBelow(folder.parentWd, wd))
         return 0; // bound into its own subtree: it keeps the place it has
-    if (!inserted &&
-        (node.parent != folder.parentWd || node.name != folder.name || node.displaced)) {
-        // Watched already: a folder that left the tree and came back, the race between listing
-        // a new folder and its own creation event, or a rename not yet read. Its parent's path
-        // was checked, so this is where it stands now.
-        Place(wd, folder.parentWd, folder.name);
+    const bool elsewhere =
+        !inserted && (node.parent != folder.parentWd || node.name != folder.name);
+    if (elsewhere && IsBelow(wd, rootWd_)) {
+        // Watched at another place of the tree: renames still unread have brought it here
+        // since the event that named this place, and the folder that event meant has gone on
+        // elsewhere. Those renames move this one; the event's folder is looked for again once
+        // they are read.
+        walk.stale = true;
+        return 0;
     }
+    // A folder that left the tree and is back: its parent's path was checked, so it stands
+    // here now.
+    if (elsewhere)
+        MoveTo(wd, folder.parentWd, folder.name);
     // A folder watched already has its subfolders watched too; it is listed again only when
     // its content is asked for.
     if (subtree_ && (inserted || walk.found) && node.listedInWalk != walk.id) {
@@ -305,75 +324,53 @@ void WatchTree::List(const std::shared_ptr<const UniqueFd>& fd, int wd, const Pe
     }
 }
 
-void WatchTree::Place(int wd, int parentWd, std::string_view name) {
-    // Whatever else stands at that place is about to move on (the second half of an
-    // exchange) or is gone (a rename over an empty folder, whose watch the kernel drops).
-    for (auto& [otherWd, other] : nodes_)
-        if (otherWd != wd && other.parent == parentWd && other.name == name)
-            other.displaced = true;
-    Node& node = nodes_.at(wd);
-    node.parent = parentWd;
-    node.name = std::string(name);
-    node.displaced = false;
+void WatchTree::MoveTo(int wd, int parentWd, std::string_view name) {
+    const auto it = nodes_.find(wd);
+    if (it == nodes_.end())
+        return;
+    it->second.parent = parentWd;
+    it->second.name = std::string(name);
 }
 
-std::optional<int> WatchTree::MoveFolder(int fromParentWd, std::string_view fromName,
-                                         int toParentWd, std::string_view toName) {
-    const auto wd = FindChild(fromParentWd, fromName);
-    if (wd)
-        Place(*wd, toParentWd, toName);
-    return wd;
+void WatchTree::Detach(int wd) {
+    if (const auto it = nodes_.find(wd); it != nodes_.end())
+        it->second.parent = kDetached;
 }
 
-std::optional<int> WatchTree::DetachFolder(int parentWd, std::string_view name) {
-    const auto wd = FindChild(parentWd, name);
-    if (wd) {
-        Node& node = nodes_.at(*wd);
-        node.parent = kDetached;
-        node.displaced = false;
-    }
-    return wd;
+bool WatchTree::HasPlace(int wd, int parentWd, std::string_view name) const {
+    const auto it = nodes_.find(wd);
+    return it != nodes_.end() && it->second.parent == parentWd && it->second.name == name;
 }
 
-void WatchTree::AttachFolder(int wd, int parentWd, std::string_view name) {
-    if (nodes_.count(wd))
-        Place(wd, parentWd, name);
+std::optional<std::pair<int, std::string>> WatchTree::PlaceOf(int wd) const {
+    const auto it = nodes_.find(wd);
+    if (it == nodes_.end() || wd == rootWd_ || !Contains(wd))
+        return std::nullopt;
+    return std::pair{it->second.parent, it->second.name};
 }
 
 void WatchTree::RemoveIfDetached(int top) {
     // A detached folder's chain of parents ends at the marker instead of the root.
     if (!IsBelow(top, kDetached))
         return;
-    std::vector<int> gone;
-    for (const auto& [wd, node] : nodes_)
-        if (IsBelow(wd, top))
-            gone.push_back(wd);
-    for (int wd : gone) {
+    for (const int wd : FoldersBelow(top)) {
         ::inotify_rm_watch(inotifyFd_, wd);
         nodes_.erase(wd);
     }
+}
+
+std::vector<int> WatchTree::FoldersBelow(int top) const {
+    std::vector<int> below;
+    for (const auto& [wd, node] : nodes_)
+        if (IsBelow(wd, top))
+            below.push_back(wd);
+    return below;
 }
 
 void WatchTree::Forget(int wd) {
     nodes_.erase(wd);
     if (wd == rootWd_)
         rootWd_ = -1;
-}
-
-// Two folders share a place only for a moment: during an exchange, between its two halves.
-// The next event naming that place is the second half, which moves the displaced folder.
-// A linear scan: only folder renames and moves out of the tree need it, and keeping a
-// second index for them would cost memory for every watched folder.
-std::optional<int> WatchTree::FindChild(int parentWd, std::string_view name) const {
-    std::optional<int> found;
-    for (const auto& [wd, node] : nodes_) {
-        if (node.parent != parentWd || node.name != name)
-            continue;
-        if (node.displaced)
-            return wd;
-        found = wd;
-    }
-    return found;
 }
 
 bool WatchTree::IsBelow(int wd, int ancestor) const {

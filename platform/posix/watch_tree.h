@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace nolvar::win32 {
@@ -58,22 +59,22 @@ class WatchTree {
 
     /// Arms a folder that appeared as name in the folder of parentWd, with everything below
     /// it, and with found lists what is already inside (recursively) under rule. A folder that
-    /// is watched already takes this place in the tree: after its parent's path has been
-    /// checked, what stands at that path now is the truth.
+    /// is watched already takes this place in the tree when it had none (it left the tree);
+    /// one that has another place is brought here by renames still unread, and the arming is
+    /// Stale.
     ArmOutcome ArmFolder(int parentWd, std::string_view name, std::vector<FoundEntry>* found,
                          ListingRule rule = {});
 
-    /// A folder of the tree was renamed within the tree. A folder whose place it takes is
-    /// displaced (an exchange moves it next). Returns its watch, or nothing when the folder
-    /// is not known.
-    std::optional<int> MoveFolder(int fromParentWd, std::string_view fromName, int toParentWd,
-                                  std::string_view toName);
-    /// A folder seems to have left the tree: it and everything below it stop being part of
-    /// the tree (PathOf gives nothing) but stay watched, in case it comes back. Returns its
-    /// watch, if it was watched.
-    std::optional<int> DetachFolder(int parentWd, std::string_view name);
-    /// A detached folder turned out to be renamed within the tree after all.
-    void AttachFolder(int wd, int parentWd, std::string_view name);
+    /// The watched folder wd moved to name in the folder parentWd, from wherever it was (in
+    /// the tree or detached).
+    void MoveTo(int wd, int parentWd, std::string_view name);
+    /// The watched folder wd left the tree: it and everything below it stop being part of the
+    /// tree (PathOf gives nothing) but stay watched, in case it comes back.
+    void Detach(int wd);
+    /// Whether the tree has wd at name in the folder parentWd.
+    bool HasPlace(int wd, int parentWd, std::string_view name) const;
+    /// The folder wd is in and its name there, while it has a place in the tree.
+    std::optional<std::pair<int, std::string>> PlaceOf(int wd) const;
     /// Removes the watches of a folder and of everything below it, if it is still detached.
     void RemoveIfDetached(int wd);
     /// The kernel dropped a watch (IN_IGNORED).
@@ -82,10 +83,17 @@ class WatchTree {
     /// The path of the watched folder wd relative to the root ("" for the root itself), or
     /// nothing when wd is not (or no longer) part of the tree.
     std::optional<std::string> PathOf(int wd) const;
+    /// Whether the folder at wd's path in the tree is the one wd watches (true for a folder
+    /// that has no place in the tree: nothing can be checked).
+    bool StandsAtItsPath(int wd) const;
+    /// Whether the folder wd watches stands on disk at name in the folder parentWd.
+    bool StandsAt(int wd, int parentWd, std::string_view name) const;
     /// Whether the watched folder wd has a place in the tree.
     bool Contains(int wd) const { return PathOf(wd).has_value(); }
     /// Whether wd is ancestor or a folder below it.
     bool IsBelow(int wd, int ancestor) const;
+    /// The watched folder top and every watched folder below it.
+    std::vector<int> FoldersBelow(int top) const;
     std::size_t WatchCount() const { return nodes_.size(); }
     /// The watch descriptor of the root folder, -1 once it is gone.
     int RootWd() const { return rootWd_; }
@@ -98,7 +106,6 @@ class WatchTree {
         std::uint32_t listedInWalk = 0;
         std::string name;
         ino_t inode;
-        bool displaced = false; // another folder took its name; it is about to move on
     };
     struct PendingFolder {
         int parentWd;
@@ -140,8 +147,8 @@ class WatchTree {
     bool IsBelowItsParent(int parentWd, ssize_t firstChunk) const;
     // Whether the path known for the folder of parentWd still leads to it.
     bool ParentAtItsPath(int parentWd) const;
-    std::optional<int> FindChild(int parentWd, std::string_view name) const;
-    void Place(int wd, int parentWd, std::string_view name);
+    // Whether path (relative to the root) leads to the folder of node.
+    bool IsAt(const Node& node, const std::string& path) const;
 
     int rootFd_;
     dev_t rootDevice_;

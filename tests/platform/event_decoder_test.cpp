@@ -209,11 +209,13 @@ class TreeFollowingTest : public DecoderFixture {
     }
 };
 
+// The rename's halves name places; the folder's own event after them says which folder moved.
 TEST_F(TreeFollowingTest, RenamedFolderCarriesItsSubfoldersAlong) {
     const int deep = Wd("a/b");
     std::vector<char> read;
     AppendEvent(read, Wd(""), IN_MOVED_FROM | IN_ISDIR, 9, "a");
     AppendEvent(read, Wd(""), IN_MOVED_TO | IN_ISDIR, 9, "renamed");
+    AppendEvent(read, Wd("a"), IN_MOVE_SELF, 0, "");
     AppendEvent(read, deep, IN_CLOSE_WRITE, 0, "f.exe");
     std::vector<DecodedChange> out;
     decoder_->Decode(read.data(), read.size(), out);
@@ -224,8 +226,11 @@ TEST_F(TreeFollowingTest, RenamedFolderCarriesItsSubfoldersAlong) {
 TEST_F(TreeFollowingTest, FolderMovedOutOfTheTreeIsNoLongerReported) {
     const int deep = Wd("a/b");
     const std::size_t watches = tree_->WatchCount();
+    const testing_support::TempDir elsewhere;
+    fs::rename(temp_.path() / "a", elsewhere.path() / "a");
     std::vector<char> read;
     AppendEvent(read, Wd(""), IN_MOVED_FROM | IN_ISDIR, 9, "a");
+    AppendEvent(read, Wd("a"), IN_MOVE_SELF, 0, "");
     std::vector<DecodedChange> out;
     decoder_->Decode(read.data(), read.size(), out);
     decoder_->QueueDrained(out);
@@ -244,6 +249,8 @@ TEST_F(TreeFollowingTest, FolderMovedOutOfTheTreeIsNoLongerReported) {
 TEST_F(TreeFollowingTest, RenameHalvesSplitByADrainedQueueStillMoveTheFolder) {
     const int deep = Wd("a/b");
     const std::size_t watches = tree_->WatchCount();
+    fs::rename(temp_.path() / "a", temp_.path() / "renamed");
+    const int moved = Wd("a");
     std::vector<char> read;
     AppendEvent(read, Wd(""), IN_MOVED_FROM | IN_ISDIR, 9, "a");
     std::vector<DecodedChange> out;
@@ -252,6 +259,7 @@ TEST_F(TreeFollowingTest, RenameHalvesSplitByADrainedQueueStillMoveTheFolder) {
 
     read.clear();
     AppendEvent(read, Wd(""), IN_MOVED_TO | IN_ISDIR, 9, "renamed");
+    AppendEvent(read, moved, IN_MOVE_SELF, 0, "");
     AppendEvent(read, deep, IN_CLOSE_WRITE, 0, "f.exe");
     decoder_->Decode(read.data(), read.size(), out);
     decoder_->QueueDrained(out);
@@ -326,8 +334,7 @@ TEST_F(TreeFollowingTest, FolderMadeWhereAListedOneWasIsArmed) {
         testing_support::writeFile(temp_.path() / top / "m" / "x.exe", "MZP");
         read.clear();
         AppendEvent(read, Wd(top), leaves | IN_ISDIR, 5, "m");
-        if (leaves == IN_DELETE)
-            AppendEvent(read, listed, IN_IGNORED, 0, "");
+        AppendEvent(read, listed, leaves == IN_DELETE ? IN_IGNORED : IN_MOVE_SELF, 0, "");
         AppendEvent(read, Wd(top), IN_CREATE | IN_ISDIR, 0, "m");
         out.clear();
         decoder_->Decode(read.data(), read.size(), out);

@@ -278,6 +278,70 @@ std::vector<TreeCase> TreeCases() {
                          Exe(W(tree, "b/c/x.exe"));
                      },
                      {"b/c/x.exe"}},
+            // Its return names a place that an exchange, still unread, has since given to
+            // another watched folder.
+            TreeCase{"BackFromOutsideThenExchanged",
+                     {"a/d", "b/e"},
+                     [](TreeFixture& tree) {
+                         Move(W(tree, "a/d"), O(tree, "d"));
+                         Exe(O(tree, "d/x.exe"));
+                         Move(O(tree, "d"), W(tree, "a/back"));
+                         Exchange(W(tree, "a/back"), W(tree, "b/e"));
+                         Exe(W(tree, "b/e/y.exe"));
+                     },
+                     {"b/e/x.exe", "b/e/y.exe"}},
+            // Made, written, exchanged and renamed before either is read: each creation event
+            // leads to the other folder by the time it is read.
+            TreeCase{"NewFoldersExchangedAndRenamedBeforeTheyAreArmed",
+                     {"e"},
+                     [](TreeFixture& tree) {
+                         Mkdir(W(tree, "n"));
+                         Mkdir(W(tree, "e/f"));
+                         Exe(W(tree, "e/f/x.exe"));
+                         Exchange(W(tree, "e/f"), W(tree, "n"));
+                         Move(W(tree, "e/f"), W(tree, "e/g"));
+                         Exe(W(tree, "e/g/y.exe"));
+                     },
+                     {"n/x.exe", "e/g/y.exe"}},
+            // A watched folder goes through a new folder before that is watched, so only its
+            // own events tell its moves apart from the new folder's.
+            TreeCase{"FolderPassingThroughANewFolderThenExchanged",
+                     {"c"},
+                     [](TreeFixture& tree) {
+                         Mkdir(W(tree, "e"));
+                         Move(W(tree, "c"), W(tree, "e/r"));
+                         Move(W(tree, "e"), W(tree, "q"));
+                         Move(W(tree, "q/r"), W(tree, "s"));
+                         Mkdir(W(tree, "n"));
+                         Exe(W(tree, "n/x.exe"));
+                         Exchange(W(tree, "n"), W(tree, "s"));
+                         Move(W(tree, "n"), O(tree, "c"));
+                     },
+                     {"s/x.exe"}},
+            // A folder that came back unwatched takes in one that left: the one that left
+            // moves where nothing watches, just after the other's arrival.
+            TreeCase{"FolderMovedIntoOneThatCameBackUnwatched",
+                     {"c"},
+                     [](TreeFixture& tree) {
+                         Mkdir(W(tree, "e"));
+                         Exe(W(tree, "e/x.exe"));
+                         Move(W(tree, "e"), O(tree, "e"));
+                         Exchange(W(tree, "c"), O(tree, "e"));
+                         Move(O(tree, "e"), W(tree, "c/m"));
+                     },
+                     {"c/x.exe"}},
+            // What was written below a folder while it was outside is listed where it stands,
+            // even when a subfolder moves on before the return is read.
+            TreeCase{"SubfolderOfAReturningFolderMovesOnAtOnce",
+                     {"a/n", "c"},
+                     [](TreeFixture& tree) {
+                         Move(W(tree, "a"), O(tree, "a"));
+                         tree.Drain();
+                         Exe(O(tree, "a/n/x.exe"));
+                         Move(O(tree, "a"), W(tree, "m"));
+                         Move(W(tree, "m/n"), W(tree, "c/r"));
+                     },
+                     {"c/r/x.exe"}},
             TreeCase{"ExchangedWithAFolderFromOutside",
                      {"a/deep"},
                      [](TreeFixture& tree) {
@@ -294,6 +358,18 @@ std::vector<TreeCase> TreeCases() {
                          Move(W(tree, "n"), W(tree, "m"));
                      },
                      {"m/x.exe"}},
+            // The name its creation event gives leads, by the time it is read, to a folder
+            // watched already.
+            TreeCase{"NewFolderRenamedAwayAndItsNameTakenByAnother",
+                     {"k"},
+                     [](TreeFixture& tree) {
+                         Mkdir(W(tree, "n"));
+                         Exe(W(tree, "n/x.exe"));
+                         Move(W(tree, "n"), W(tree, "m"));
+                         Move(W(tree, "k"), W(tree, "n"));
+                         Exe(W(tree, "n/y.exe"));
+                     },
+                     {"m/x.exe", "n/y.exe"}},
             TreeCase{"NewFolderWhoseParentIsRenamedBeforeItIsArmed",
                      {"a"},
                      [](TreeFixture& tree) {
