@@ -6,6 +6,7 @@
 #include <sys/fanotify.h>
 #include <sys/inotify.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace nolvar::win32 {
@@ -66,6 +67,7 @@ void FanotifyDecoder::Decode(const char* data, std::size_t size, std::vector<Dec
         Named entry;
         Named from;
         Named to;
+        const file_handle* moved = nullptr;
         for (std::size_t at = meta.metadata_len;
              at + sizeof(fanotify_event_info_header) <= meta.event_len;) {
             fanotify_event_info_header header{};
@@ -86,11 +88,13 @@ void FanotifyDecoder::Decode(const char* data, std::size_t size, std::vector<Dec
                 from = named;
             else if (header.info_type == FAN_EVENT_INFO_TYPE_NEW_DFID_NAME)
                 to = named;
+            else if (header.info_type == FAN_EVENT_INFO_TYPE_FID)
+                moved = handle;
             at += header.len;
         }
         const bool isFolder = meta.mask & FAN_ONDIR;
         if ((meta.mask & FAN_RENAME) && from.folder && to.folder)
-            DecodeRename(isFolder, from, to, out);
+            DecodeRename(isFolder, from, to, moved, out);
         if (entry.folder && !entry.name.empty())
             DecodeOne(meta.mask & ~std::uint64_t{FAN_RENAME}, entry, out);
     }
@@ -119,7 +123,11 @@ void FanotifyDecoder::DecodeOne(std::uint64_t mask, const Named& entry,
 }
 
 void FanotifyDecoder::DecodeRename(bool isFolder, const Named& from, const Named& to,
-                                   std::vector<DecodedChange>& out) {
+                                   const file_handle* moved, std::vector<DecodedChange>& out) {
+    // Kept whole (the record's header and bytes), to be resolved once the read is decoded.
+    const std::string movedHandle = moved ? std::string(reinterpret_cast<const char*>(moved),
+                                                        sizeof(file_handle) + moved->handle_bytes)
+                                          : std::string();
     const std::uint32_t folderBit = isFolder ? IN_ISDIR : 0;
     const auto fromPath = PathOf(from);
     const auto toPath = PathOf(to);
@@ -139,8 +147,10 @@ void FanotifyDecoder::DecodeRename(bool isFolder, const Named& from, const Named
             Emit(oldName, *fromPath, out);
             Emit(newName, *toPath, out);
         }
-        if (isFolder && recentOverflowed_ && subtree_)
-            joined_.push_back(*toPath); // too many to follow one by one: listed instead
+        // Too many to follow one by one, or brought in by a folder still to be listed and
+        // gone on before that: listed where it is.
+        if (isFolder && subtree_ && (recentOverflowed_ || CameWithAJoinedFolder(from)))
+            joined_.push_back({*toPath, movedHandle});
         else if (isFolder)
             ReportMovedAgain(*fromPath, *toPath, out);
         else
@@ -150,7 +160,7 @@ void FanotifyDecoder::DecodeRename(bool isFolder, const Named& from, const Named
     } else if (toPath) {
         Emit(ActionsForEvent(IN_MOVED_TO | folderBit, filter_, false).actions, *toPath, out);
         if (isFolder && subtree_)
-            joined_.push_back(*toPath);
+            joined_.push_back({*toPath, movedHandle});
         else if (!isFolder)
             Remember(*toPath);
     }
@@ -186,11 +196,36 @@ const std::string& FanotifyDecoder::WritingKey(const Named& entry) {
     return keyScratch_;
 }
 
+// Both sides as they stand now: the paths the events gave may be older than renames since.
+bool FanotifyDecoder::CameWithAJoinedFolder(const Named& from) {
+    if (joined_.empty())
+        return false;
+    const auto parent = folders_.PathNow(*from.folder);
+    if (!parent)
+        return false;
+    const std::string path = Join(*parent, from.name);
+    return std::any_of(joined_.begin(), joined_.end(), [&](const Joined& folder) {
+        const auto top = JoinedPathNow(folder);
+        return top && path.starts_with(*top) &&
+               (top->empty() || path.size() == top->size() || path[top->size()] == '/');
+    });
+}
+
+std::optional<std::string> FanotifyDecoder::JoinedPathNow(const Joined& folder) {
+    if (folder.handle.empty())
+        return folder.path;
+    return folders_.PathNow(*reinterpret_cast<const file_handle*>(folder.handle.data()));
+}
+
 void FanotifyDecoder::ListJoinedFolders(int rootFd, dev_t device, ListingRule rule,
                                         std::vector<DecodedChange>& out) {
     std::vector<FoundEntry> found;
-    for (const std::string& folder : std::exchange(joined_, {}))
-        ListChanged(rootFd, device, folder, rule, true, found);
+    for (const Joined& folder : std::exchange(joined_, {})) {
+        // Renames read after its arrival may have taken it elsewhere, or out again; another
+        // folder may stand at the place it came to.
+        if (const auto path = JoinedPathNow(folder))
+            ListChanged(rootFd, device, *path, rule, true, found);
+    }
     for (const FoundEntry& entry : found)
         EmitListed(entry, out);
 }

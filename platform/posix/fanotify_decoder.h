@@ -65,15 +65,23 @@ class FanotifyDecoder {
         const file_handle* folder = nullptr;
         std::string_view name;
     };
+    // A folder that came in from outside: where it arrived, and its own handle (its type and
+    // bytes as the event gave them) to find it where it is once the read is decoded.
+    struct Joined {
+        std::string path;
+        std::string handle;
+    };
+    std::optional<std::string> JoinedPathNow(const Joined& folder);
     struct RecentChange {
         std::uint64_t number;
         std::string path;
     };
 
     void DecodeOne(std::uint64_t mask, const Named& entry, std::vector<DecodedChange>& out);
-    void DecodeRename(bool isFolder, const Named& from, const Named& to,
+    void DecodeRename(bool isFolder, const Named& from, const Named& to, const file_handle* moved,
                       std::vector<DecodedChange>& out);
     std::optional<std::string> PathOf(const Named& entry);
+    bool CameWithAJoinedFolder(const Named& from);
     ActionList ActionsFor(std::uint32_t mask, const Named& entry);
     const std::string& WritingKey(const Named& entry);
     void Remember(std::string path);
@@ -89,7 +97,7 @@ class FanotifyDecoder {
     // handle and its name, so that renaming a folder above it does not lose track of it.
     std::unordered_set<std::string> writing_;
     std::string keyScratch_;
-    std::vector<std::string> joined_;
+    std::vector<Joined> joined_;
     std::deque<RecentChange> recent_;
     std::uint64_t emitted_ = 0;
     bool recentOverflowed_ = false; // too many to keep: a renamed folder is listed instead

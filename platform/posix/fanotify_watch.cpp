@@ -21,12 +21,15 @@ namespace nolvar::win32 {
 namespace {
 
 constexpr std::size_t kReadBufferSize = 64 * 1024;
-// The largest event: its header and two records, each with the largest handle and name.
+// The largest event: its header and three records (a rename's two places and the moved
+// entry's own handle), each with the largest handle and name.
 constexpr std::size_t kLargestEvent =
     sizeof(fanotify_event_metadata) +
-    2 * (sizeof(fanotify_event_info_fid) + sizeof(file_handle) + MAX_HANDLE_SZ + NAME_MAX + 1);
-constexpr unsigned kInitFlags =
-    FAN_CLASS_NOTIF | FAN_REPORT_DFID_NAME | FAN_UNLIMITED_QUEUE | FAN_NONBLOCK | FAN_CLOEXEC;
+    3 * (sizeof(fanotify_event_info_fid) + sizeof(file_handle) + MAX_HANDLE_SZ + NAME_MAX + 1);
+// The moved entry's own handle tells where a folder that came in stands by the time it is
+// listed, whatever renames followed.
+constexpr unsigned kInitFlags = FAN_CLASS_NOTIF | FAN_REPORT_DFID_NAME_TARGET |
+                                FAN_UNLIMITED_QUEUE | FAN_NONBLOCK | FAN_CLOEXEC;
 
 // The path the kernel gives a descriptor: the one the folder cache compares with.
 std::string KernelPathOf(int fd) {

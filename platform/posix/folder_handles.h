@@ -29,6 +29,9 @@ class FolderHandles {
     /// The folder's path relative to the watched one ("" for the watched folder itself), or
     /// null when the folder is outside it or gone.
     const std::string* RelativePath(const file_handle& handle);
+    /// The folder's path relative to the watched one as it stands now, past the cache, or
+    /// null when it is outside or gone.
+    std::optional<std::string> PathNow(const file_handle& handle) { return Resolve(handle); }
     /// A folder was just made at relativePath: its verdict is taken now, by name, which costs
     /// one system call where resolving its handle at its first event would cost three. The
     /// folder found there is the one the caller's later events name until a folder rename,

@@ -74,9 +74,9 @@ class TreeFixture {
         // watch began, less the margin.
         rule_ = {NowNs() - 2'000'000'000};
         if (backend_ == ChangeBackend::Fanotify) {
-            eventFd_.reset(
-                ::fanotify_init(FAN_CLASS_NOTIF | FAN_REPORT_DFID_NAME | FAN_NONBLOCK | FAN_CLOEXEC,
-                                O_RDONLY | O_CLOEXEC));
+            eventFd_.reset(::fanotify_init(FAN_CLASS_NOTIF | FAN_REPORT_DFID_NAME_TARGET |
+                                               FAN_NONBLOCK | FAN_CLOEXEC,
+                                           O_RDONLY | O_CLOEXEC));
             ASSERT_TRUE(eventFd_);
             ASSERT_EQ(::fanotify_mark(eventFd_.get(), FAN_MARK_ADD | FAN_MARK_FILESYSTEM,
                                       FanotifyMaskForFilter(kWindowFilter, true), rootFd_.get(),
@@ -342,6 +342,30 @@ std::vector<TreeCase> TreeCases() {
                          Move(W(tree, "m/n"), W(tree, "c/r"));
                      },
                      {"c/r/x.exe"}},
+            // The place a folder came back to is another's by the time its arrival is read.
+            TreeCase{"BackFromOutsideThenExchangedWithinTheTree",
+                     {"a", "n"},
+                     [](TreeFixture& tree) {
+                         Exe(W(tree, "a/x.exe"));
+                         Move(W(tree, "a"), O(tree, "a"));
+                         tree.Drain();
+                         Move(O(tree, "a"), W(tree, "m"));
+                         Exchange(W(tree, "n"), W(tree, "m"));
+                     },
+                     {"n/x.exe"}},
+            // Written in a folder that left before the write was read; the folder comes back
+            // and its subfolder moves on before the return is read.
+            TreeCase{"SubfolderBroughtBackMovesOnAtOnce",
+                     {"a/b", "c/d"},
+                     [](TreeFixture& tree) {
+                         Exe(W(tree, "a/b/x.exe"));
+                         Exchange(W(tree, "a"), W(tree, "c/d"));
+                         Move(W(tree, "c/d"), O(tree, "o"));
+                         tree.Drain();
+                         Exchange(W(tree, "c"), O(tree, "o"));
+                         Move(W(tree, "c/b"), W(tree, "a/r"));
+                     },
+                     {"a/r/x.exe"}},
             TreeCase{"ExchangedWithAFolderFromOutside",
                      {"a/deep"},
                      [](TreeFixture& tree) {
