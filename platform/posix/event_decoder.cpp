@@ -297,7 +297,12 @@ void EventDecoder::ArmUnwatchedMovedFolders(std::vector<DecodedChange>& out) {
         if (rename.to)
             ArmJoiningFolder(rename.to->parentWd, rename.to->name, listingRule_, out);
     }
-    // A folder is listed with all below it, so one below another listed is passed over.
+    if (!relist_.empty())
+        RelistReturnedFolders(out);
+}
+
+// A folder is listed with all below it, so one below another listed is passed over.
+void EventDecoder::RelistReturnedFolders(std::vector<DecodedChange>& out) {
     const std::vector<int> relist = std::exchange(relist_, {});
     const std::unordered_set<int> listed(relist.begin(), relist.end());
     for (const int wd : relist) {

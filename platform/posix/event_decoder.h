@@ -129,6 +129,7 @@ class EventDecoder {
     void ConfirmFolderRename(int wd, std::optional<std::uint32_t> arrivedJustBefore,
                              std::vector<DecodedChange>& out);
     void ArmUnwatchedMovedFolders(std::vector<DecodedChange>& out);
+    void RelistReturnedFolders(std::vector<DecodedChange>& out);
     ActionList ActionsFor(std::uint32_t mask, int wd, std::string_view name);
     // A folder named by an event whose path could not be checked yet.
     struct WaitingFolder {
@@ -170,7 +171,7 @@ class EventDecoder {
     std::optional<PendingMove> pendingMove_;
     std::vector<DetachedFolder> detached_;
     std::vector<FolderRename> renames_; // of this round and the one before
-    std::vector<int> relist_;           // folders whose content is listed once the queue empties
+    std::vector<int> relist_;           // folders whose content is listed at the end of the read
     std::optional<std::uint32_t> arrivedLast_; // the cookie of a folder's arrival, for one event
     std::uint64_t round_ = 0;
     std::unordered_set<WritingFile, WritingHash, WritingEqual> writing_;
