@@ -11,7 +11,7 @@
 #include "bench/queue_limit.h"
 #include "bench/report.h"
 #include "bench/runner.h"
-#include "platform/posix/fanotify_watch.h"
+#include "platform/posix/fanotify/fanotify_watch.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include "cli/serving_backend_name.h"
 
-#include "platform/posix/serving_backend.h"
+#include "platform/posix/changes/serving_backend.h"
 
 #include <sys/stat.h>
 

@@ -4,8 +4,8 @@
 // its final path.
 #include "tests/cli/backend_lines.h"
 #include "tests/cli/child_process.h"
-#include "platform/posix/fanotify_watch.h"
-#include "platform/posix/serving_backend.h"
+#include "platform/posix/fanotify/fanotify_watch.h"
+#include "platform/posix/changes/serving_backend.h"
 #include "tests/support/temp_dir.h"
 #include "platform/posix/fd/unique_fd.h"
 

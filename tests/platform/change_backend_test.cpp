@@ -2,7 +2,7 @@
 // inotify otherwise, unless NOLVAR_CHANGE_BACKEND forces one.
 #include <windows.h>
 
-#include "platform/posix/change_backend.h"
+#include "platform/posix/changes/change_backend.h"
 #include "tests/platform/change_backends.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thread_rights.h"

@@ -1,6 +1,6 @@
 #include "tests/platform/change_backends.h"
 
-#include "platform/posix/fanotify_watch.h"
+#include "platform/posix/fanotify/fanotify_watch.h"
 
 #include <filesystem>
 

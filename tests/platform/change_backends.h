@@ -2,7 +2,7 @@
 // backend for the test, and a fanotify row skipped with the reason where it cannot run.
 #pragma once
 
-#include "platform/posix/change_backend.h"
+#include "platform/posix/changes/change_backend.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The changes a folder handle holds between requests: layout, partial delivery, repeats.
-#include "platform/posix/change_queue.h"
+#include "platform/posix/changes/change_queue.h"
 
 #include "tests/platform/watched_folder.h"
 

@@ -1,9 +1,9 @@
 // Change notifications on real folders, through the calls the watcher makes.
 #include <windows.h>
 
-#include "platform/posix/completion_port.h"
-#include "platform/posix/directory_watch.h"
-#include "platform/posix/fanotify_watch.h"
+#include "platform/posix/win32/completion_port.h"
+#include "platform/posix/inotify/inotify_watch.h"
+#include "platform/posix/fanotify/fanotify_watch.h"
 #include "tests/support/process_state.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thread_rights.h"
@@ -333,7 +333,7 @@ TEST_P(ReadDirectoryChanges, RefusesWhatIsNotAnOverlappedFolderRequest) {
 // no entries, then every file changed since the last change handed over is listed, and
 // changes after it are reported as usual. Each backend's session holds its own.
 template <class Watch> class HoldLimit : public testing::Test {};
-using Sessions = testing::Types<nolvar::win32::DirectoryWatch, nolvar::win32::FanotifyWatch>;
+using Sessions = testing::Types<nolvar::win32::InotifyWatch, nolvar::win32::FanotifyWatch>;
 class SessionNames {
   public:
     template <class Watch> static std::string GetName(int) {

@@ -1,12 +1,12 @@
 // Decoding inotify events into file actions: write runs, rename pairs, and the watch tree
 // following folders that appear, move or leave. The events are made up; the tree is real.
-#include "platform/posix/event_decoder.h"
+#include "platform/posix/inotify/event_decoder.h"
 
-#include "platform/posix/notify_tables.h"
+#include "platform/posix/changes/notify_tables.h"
 #include "tests/support/temp_dir.h"
 #include "platform/posix/unique_fd.h"
-#include "platform/posix/utf.h"
-#include "platform/posix/watch_tree.h"
+#include "platform/posix/win32/utf.h"
+#include "platform/posix/inotify/watch_tree.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/posix/folder_watch.h"
+#include "platform/posix/inotify/folder_watch.h"
 
 #include "platform/posix/unique_fd.h"
 #include "tests/support/temp_dir.h"

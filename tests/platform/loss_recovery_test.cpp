@@ -3,8 +3,8 @@
 // dies, a re-arm that gets no descriptor, the watch limit reached on one folder) come through
 // the layer's seams for each backend. A loss gives one empty completion, then every file changed
 // since the last change handed over; a blind spot gives an error completion and the watch goes on.
-#include "platform/posix/fanotify_calls.h"
-#include "platform/posix/inotify_calls.h"
+#include "platform/posix/fanotify/fanotify_calls.h"
+#include "platform/posix/inotify/inotify_calls.h"
 #include "tests/platform/change_backends.h"
 #include "tests/support/temp_dir.h"
 #include "tests/platform/watched_folder.h"

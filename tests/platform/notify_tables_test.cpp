@@ -1,5 +1,5 @@
 // The tables that map notify filters to inotify masks and inotify events to file actions.
-#include "platform/posix/notify_tables.h"
+#include "platform/posix/changes/notify_tables.h"
 
 #include <gtest/gtest.h>
 

@@ -3,13 +3,13 @@
 // decoder meets the events in the worst order, the same every run.
 #pragma once
 
-#include "platform/posix/event_decoder.h"
-#include "platform/posix/fanotify_decoder.h"
-#include "platform/posix/folder_handles.h"
-#include "platform/posix/folder_listing.h"
-#include "platform/posix/notify_tables.h"
+#include "platform/posix/inotify/event_decoder.h"
+#include "platform/posix/fanotify/fanotify_decoder.h"
+#include "platform/posix/fanotify/folder_handles.h"
+#include "platform/posix/changes/folder_listing.h"
+#include "platform/posix/changes/notify_tables.h"
 #include "platform/posix/unique_fd.h"
-#include "platform/posix/watch_tree.h"
+#include "platform/posix/inotify/watch_tree.h"
 #include "tests/platform/change_backends.h"
 #include "tests/support/temp_dir.h"
 

@@ -2,21 +2,21 @@
 // a real folder tree while nothing reads the events: the script runs first, then the queue is
 // read, so the order in which the decoder meets the events is the worst one and the same every
 // run. After each script, every folder of the tree must be watched under its current path.
-#include "platform/posix/event_decoder.h"
+#include "platform/posix/inotify/event_decoder.h"
 
 #include "tests/platform/tree_fixture.h"
 
-#include "platform/posix/fanotify_decoder.h"
-#include "platform/posix/fanotify_watch.h"
-#include "platform/posix/folder_handles.h"
-#include "platform/posix/folder_listing.h"
+#include "platform/posix/fanotify/fanotify_decoder.h"
+#include "platform/posix/fanotify/fanotify_watch.h"
+#include "platform/posix/fanotify/folder_handles.h"
+#include "platform/posix/changes/folder_listing.h"
 #include "tests/platform/change_backends.h"
 
-#include "platform/posix/notify_tables.h"
-#include "platform/posix/plain_filesystem.h"
+#include "platform/posix/changes/notify_tables.h"
+#include "platform/posix/inotify/plain_filesystem.h"
 #include "tests/support/temp_dir.h"
 #include "platform/posix/unique_fd.h"
-#include "platform/posix/watch_tree.h"
+#include "platform/posix/inotify/watch_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -601,7 +601,7 @@ TEST(WatchTreeArming, AFolderBoundIntoItsOwnSubtreeKeepsItsPlace) {
                 if (entry.isFolder)
                     continue;
                 files.push_back(entry.relativePath);
-                folderWd = entry.folderWd;
+                folderWd = entry.folderId;
             }
             EXPECT_EQ(files, std::vector<std::string>{"a/x.exe"});
             EXPECT_EQ(tree.WatchCount(), 2u); // the root and a

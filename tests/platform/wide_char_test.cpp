@@ -1,7 +1,7 @@
 // UTF-16 to 8-bit conversion, and the escape that lets non-UTF-8 file names round-trip.
 #include <windows.h>
 
-#include "platform/posix/utf.h"
+#include "platform/posix/win32/utf.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,106 @@
+#include "platform/posix/fanotify/folder_handles.h"
+
+#include "platform/posix/changes/path_parts.h"
+#include "platform/posix/unique_fd.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace nolvar::win32 {
+
+namespace {
+
+// Past this many folders the cache starts afresh, so that a disk-wide watch of a machine that
+// touches every folder in turn keeps a bounded memory.
+constexpr std::size_t kMaxVerdicts = 200'000;
+
+// A handle with room for any filesystem's, aligned for the kernel's record.
+struct HandleStorage {
+    alignas(file_handle) unsigned char bytes[sizeof(file_handle) + MAX_HANDLE_SZ];
+    file_handle* get() { return reinterpret_cast<file_handle*>(bytes); }
+};
+
+} // namespace
+
+FolderHandles::FolderHandles(int mountFd, std::string rootPath)
+    : mountFd_(mountFd), rootPath_(std::move(rootPath)) {
+    HandleStorage root{};
+    root.get()->handle_bytes = MAX_HANDLE_SZ;
+    if (::name_to_handle_at(mountFd_, "", root.get(), &mountId_, AT_EMPTY_PATH) != 0)
+        mountId_ = -1; // seeding is left out; every handle is resolved at its first event
+}
+
+std::string_view FolderHandles::KeyOf(const file_handle& handle) {
+    // The type and the bytes are contiguous in the record: one view covers both.
+    const char* start = reinterpret_cast<const char*>(&handle.handle_type);
+    return {start, sizeof handle.handle_type + handle.handle_bytes};
+}
+
+void FolderHandles::SetRootPath(std::string rootPath) {
+    rootPath_ = std::move(rootPath);
+    verdicts_.clear();
+}
+
+const std::string* FolderHandles::RelativePath(const file_handle& handle) {
+    const std::string_view key = KeyOf(handle);
+    auto it = verdicts_.find(key);
+    if (it == verdicts_.end()) {
+        MakeRoom();
+        it = verdicts_.emplace(std::string(key), Resolve(handle)).first;
+    }
+    return it->second ? &*it->second : nullptr;
+}
+
+void FolderHandles::Seed(const std::string& relativePath) {
+    if (mountId_ < 0 || relativePath.empty())
+        return;
+    HandleStorage folder{};
+    folder.get()->handle_bytes = MAX_HANDLE_SZ;
+    int mountId = -1;
+    // Not followed: a symbolic link put in its place names no folder. A mount put on it since
+    // is another mount, and an automount point is not triggered by this call.
+    if (::name_to_handle_at(mountFd_, relativePath.c_str(), folder.get(), &mountId, 0) != 0 ||
+        mountId != mountId_)
+        return; // gone again or elsewhere: its first event resolves it
+    MakeRoom();
+    verdicts_.try_emplace(std::string(KeyOf(*folder.get())), relativePath);
+}
+
+void FolderHandles::MakeRoom() {
+    if (verdicts_.size() >= kMaxVerdicts)
+        verdicts_.clear();
+}
+
+std::optional<std::string> FolderHandles::Resolve(const file_handle& handle) {
+    ++resolutions_;
+    // The record in the event is not aligned for file_handle: copied into one that is.
+    HandleStorage aligned{};
+    if (handle.handle_bytes > MAX_HANDLE_SZ)
+        return std::nullopt;
+    std::memcpy(aligned.bytes, &handle, sizeof(file_handle) + handle.handle_bytes);
+    UniqueFd fd(::open_by_handle_at(mountFd_, aligned.get(), O_PATH | O_CLOEXEC));
+    if (!fd)
+        return std::nullopt; // deleted since, or not reachable from this mount
+    const std::optional<std::string> kernelPath = KernelPathOf(fd.get());
+    if (!kernelPath || !kernelPath->starts_with('/'))
+        return std::nullopt;
+    const std::string_view path(*kernelPath);
+    // The kernel marks the path of a removed folder; a folder may also carry that very name.
+    struct stat st {};
+    if (path.ends_with(" (deleted)") && (::fstat(fd.get(), &st) != 0 || st.st_nlink == 0))
+        return std::nullopt;
+    if (path == rootPath_)
+        return std::string();
+    // "/" is the one root path that already ends in the separator.
+    const std::size_t prefix = rootPath_ == "/" ? 1 : rootPath_.size() + 1;
+    if (path.size() <= prefix || !path.starts_with(rootPath_) || path[prefix - 1] != '/')
+        return std::nullopt;
+    return std::string(path.substr(prefix));
+}
+
+} // namespace nolvar::win32
