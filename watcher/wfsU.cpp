@@ -108,7 +108,11 @@ void TWFS::WatchLoop() {
             ReportRequestError();
             ClearBuffer();
             FBytesReturned = 0;
-            RequestChanges();
+            // A refused request means the watch has ended for good: waiting on would watch
+            // nothing without a word, so the watcher ends with the reason, as when it could
+            // not start. A stop already asked for ends it anyway.
+            if (!RequestChanges() && !Terminated())
+                throw WFSError(SysErrorMessage(GetLastError()));
         } else {
             Terminate();
         }

@@ -28,7 +28,8 @@ constexpr std::int32_t ACTION_NONE = 0;
 using TWFSCallBack = void (*)(TInfoCallBack Info);
 
 /// Told, on the main thread, that a watch has ended on an error (it could not start, or its
-/// callback raised); Message is the error's text. Optional.
+/// callback raised, or the system refused a later request for good); Message is the error's
+/// text. Optional.
 using TWFSErrorCallBack = void (*)(const std::string& Directory, const std::string& Message);
 /// Told, on the main thread, that a watch's first request has been accepted. Optional.
 using TWFSArmedCallBack = void (*)(const std::string& Directory);
@@ -42,7 +43,8 @@ struct TWFSEvents {
     TWFSErrorCallBack OnWarning = nullptr;
 };
 
-/// Raised on the watcher's thread when the watch cannot be started.
+/// Raised on the watcher's thread when the watch cannot be started, or when a later request is
+/// refused because the watch has ended for good.
 class WFSError : public Exception {
   public:
     using Exception::Exception;

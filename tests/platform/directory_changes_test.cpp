@@ -18,14 +18,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <type_traits>
 
@@ -390,6 +391,65 @@ TYPED_TEST(HoldLimit, GivesOneEmptyCompletionThenWhatWasDropped) {
     EXPECT_TRUE(sawAfterLoss);
     for (const std::string& name : written)
         EXPECT_TRUE(seen.count(name)) << "lost: " << name;
+    watch.Stop();
+}
+
+// A caller that takes nothing while far more changes come than the limit holds: they collapse
+// into one loss and the reader keeps going. Once it takes again, one listing hands over what
+// was lost (never again for the same changes), and the watch then goes quiet instead of
+// listing the tree over and over.
+TYPED_TEST(HoldLimit, ASlowCallerGetsEveryFileAndTheWatchThenGoesQuiet) {
+    using namespace nolvar::win32;
+    if (std::is_same_v<TypeParam, FanotifyWatch>)
+        if (const std::string reason = FanotifySkipReason(); !reason.empty())
+            GTEST_SKIP() << "fanotify row: " << reason;
+    TempDir temp;
+    UniqueFd fd(::open(temp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st {};
+    ASSERT_EQ(::fstat(fd.get(), &st), 0);
+    TypeParam watch(WatchedRoot{std::move(fd), st.st_dev, st.st_ino, temp.path()},
+                    WatchSettings{FILE_NOTIFY_CHANGE_FILE_NAME, true}, 1024);
+    ASSERT_EQ(watch.Start(), ERROR_SUCCESS);
+    auto port = std::make_shared<CompletionPort>();
+    alignas(DWORD) unsigned char buffer[4097];
+    OVERLAPPED ov{};
+
+    // The caller is away while the limit is passed many times over, and changes keep coming
+    // while it catches up.
+    std::set<std::string> written;
+    const auto write = [&](int from, int to) {
+        for (int i = from; i < to; ++i)
+            writeFile(temp.path() / ("f" + std::to_string(i)), "");
+    };
+    for (int i = 10000; i < 14000; ++i)
+        written.insert("f" + std::to_string(i));
+    write(10000, 12000);
+    std::map<std::string, int> times;
+    int empty = 0;
+    for (int next = 12000;; next = std::min(next + 20, 14000)) {
+        write(next, std::min(next + 20, 14000));
+        std::memset(buffer, 0, sizeof buffer);
+        ASSERT_EQ(watch.Submit({buffer, sizeof buffer, &ov, port, 1}), ERROR_SUCCESS);
+        CompletionPacket packet;
+        // Quiet for a second: everything has been handed over.
+        if (port->Wait(1000, packet) != CompletionPort::WaitResult::Packet)
+            break;
+        ASSERT_EQ(packet.error, ERROR_SUCCESS);
+        if (packet.bytes == 0)
+            ++empty;
+        for (const Change& c : ParseRecords(buffer, packet.bytes, sizeof buffer))
+            ++times[c.name];
+        ASSERT_LT(empty, 20) << "the watch keeps losing what it lists";
+    }
+    EXPECT_GE(empty, 1);
+    // A file may come from its own event and from the listing of a loss; one written just as
+    // a listing starts may meet the next one too, but on average a file comes twice at most.
+    int handedOver = 0;
+    for (const std::string& name : written) {
+        EXPECT_GE(times[name], 1) << "lost: " << name;
+        handedOver += times[name];
+    }
+    EXPECT_LE(handedOver, 2 * static_cast<int>(written.size())) << "listings repeat themselves";
     watch.Stop();
 }
 

@@ -12,6 +12,11 @@ namespace {
 
 // Room for a few thousand events per read(); a multiple of every event header's alignment.
 constexpr std::size_t kReadBufferSize = 64 * 1024;
+// How far file times may lag the clock a listing's start was read from: the kernel stamps
+// them from a clock that advances a tick (at most 10 ms) at a time.
+constexpr std::int64_t kClockGrainNs = 20'000'000;
+// Listings that follow each other this closely belong to one busy spell.
+constexpr std::int64_t kBusySpellNs = 10'000'000'000;
 // Entries a listing hands over per step: a step costs a few milliseconds of the reader's time,
 // which meanwhile reads no kernel events.
 constexpr std::size_t kListingStep = 4096;
@@ -150,6 +155,7 @@ void ChangeEngine::FollowRoot(std::vector<DecodedChange>& changes) {
         awaySince_.reset();
         source_.RootReturned();
         listing_.reset();
+        listedBefore_.reset(); // its paths were wrong while the folder was away
         desk_.ListingAbandoned();
         Recover(since, false);
         return;
@@ -187,8 +193,16 @@ void ChangeEngine::FeedListing() {
         const std::optional<std::int64_t> since = desk_.TakeListingDue();
         if (!since)
             return;
-        listing_.emplace(root_.fd.get(), root_.device, "", ListingRule{*since - kListingMarginNs},
-                         settings_.subtree);
+        // In a busy spell losses follow each other, and each listing hands over everything
+        // changed before it began, so the next one reaches back only by the clock's grain:
+        // with the full margin, every loss of the spell would list the last seconds again. The
+        // margin for a stepped clock is kept for the first listing of a spell.
+        const bool inSpell = listedBefore_ && *since - *listedBefore_ < kBusySpellNs;
+        std::int64_t floor = *since - (inSpell ? kClockGrainNs : kListingMarginNs);
+        if (listedBefore_)
+            floor = std::max(floor, *listedBefore_ - kClockGrainNs);
+        listingBegan_ = RealtimeNowNs();
+        listing_.emplace(root_.fd.get(), root_.device, "", ListingRule{floor}, settings_.subtree);
     }
     std::vector<FoundEntry> found;
     while (listing_ && desk_.WantsListed() && !reader_.Stopping()) {
@@ -199,10 +213,12 @@ void ChangeEngine::FeedListing() {
             continue;
         const int err = listing_->Error();
         listing_.reset();
-        if (err != 0)
+        if (err != 0) {
             desk_.ReportError(ErrorFromErrno(err), true); // the watched folder is gone
-        else
+        } else {
+            listedBefore_ = listingBegan_;
             desk_.ListingDone();
+        }
     }
 }
 

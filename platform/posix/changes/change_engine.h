@@ -69,6 +69,10 @@ class ChangeEngine {
     std::int64_t lastEmptied_ = 0;          // when the latest read that emptied the queue began
     std::optional<std::int64_t> awaySince_; // the watched folder left its path
     std::optional<TreeListing> listing_;    // the listing that ends a loss, while it runs
+    std::int64_t listingBegan_ = 0;         // ... and when it began
+    // When the latest listing that ran to its end began: every file changed before then, less
+    // the clock's grain, was handed over by it.
+    std::optional<std::int64_t> listedBefore_;
 };
 
 } // namespace nolvar::win32

@@ -33,6 +33,9 @@ FolderHandles::FolderHandles(int mountFd, std::string rootPath)
     root.get()->handle_bytes = MAX_HANDLE_SZ;
     if (::name_to_handle_at(mountFd_, "", root.get(), &mountId_, AT_EMPTY_PATH) != 0)
         mountId_ = -1; // seeding is left out; every handle is resolved at its first event
+    struct stat st {};
+    if (::fstat(mountFd_, &st) == 0)
+        bindMounts_ = BindMountsInside(st.st_dev, rootPath_);
 }
 
 std::string_view FolderHandles::KeyOf(const file_handle& handle) {
@@ -44,6 +47,10 @@ std::string_view FolderHandles::KeyOf(const file_handle& handle) {
 void FolderHandles::SetRootPath(std::string rootPath) {
     rootPath_ = std::move(rootPath);
     verdicts_.clear();
+    struct stat st {};
+    bindMounts_.clear();
+    if (::fstat(mountFd_, &st) == 0)
+        bindMounts_ = BindMountsInside(st.st_dev, rootPath_);
 }
 
 const std::string* FolderHandles::RelativePath(const file_handle& handle) {
@@ -78,18 +85,35 @@ void FolderHandles::MakeRoom() {
 
 std::optional<std::string> FolderHandles::Resolve(const file_handle& handle) {
     ++resolutions_;
+    if (auto path = Inside(mountFd_, handle, ""))
+        return path;
+    // Reached through a bind mount inside the tree, the folder stands below its mount point;
+    // one not below the mount's own root gets no path through it.
+    for (const BindMount& mount : bindMounts_)
+        if (auto path = Inside(mount.fd.get(), handle, mount.point))
+            return path;
+    return std::nullopt;
+}
+
+// The folder's path relative to the watched one when opening the handle through viewFd's
+// mount gives a path inside the tree (and below `below`, when given).
+std::optional<std::string> FolderHandles::Inside(int viewFd, const file_handle& handle,
+                                                 std::string_view below) const {
     // The record in the event is not aligned for file_handle: copied into one that is.
     HandleStorage aligned{};
     if (handle.handle_bytes > MAX_HANDLE_SZ)
         return std::nullopt;
     std::memcpy(aligned.bytes, &handle, sizeof(file_handle) + handle.handle_bytes);
-    UniqueFd fd(::open_by_handle_at(mountFd_, aligned.get(), O_PATH | O_CLOEXEC));
+    UniqueFd fd(::open_by_handle_at(viewFd, aligned.get(), O_PATH | O_CLOEXEC));
     if (!fd)
         return std::nullopt; // deleted since, or not reachable from this mount
     const std::optional<std::string> kernelPath = KernelPathOf(fd.get());
     if (!kernelPath || !kernelPath->starts_with('/'))
         return std::nullopt;
     const std::string_view path(*kernelPath);
+    if (!below.empty() && path != below &&
+        !(path.starts_with(below) && path.size() > below.size() && path[below.size()] == '/'))
+        return std::nullopt;
     // The kernel marks the path of a removed folder; a folder may also carry that very name.
     struct stat st {};
     if (path.ends_with(" (deleted)") && (::fstat(fd.get(), &st) != 0 || st.st_nlink == 0))

@@ -1,12 +1,15 @@
 // Where the folders that fanotify names by file handle stand relative to the watched folder.
 #pragma once
 
+#include "platform/posix/fanotify/bind_mounts.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 struct file_handle;
 
@@ -21,7 +24,9 @@ namespace nolvar::win32 {
 class FolderHandles {
   public:
     /// mountFd: a descriptor on the filesystem (the watched folder, borrowed); rootPath: the
-    /// watched folder's path as the kernel names it (symbolic links resolved).
+    /// watched folder's path as the kernel names it (symbolic links resolved). Folders shown in
+    /// the tree by a bind mount made before the watch resolve to their place under it, as an
+    /// inotify watch sees them there.
     FolderHandles(int mountFd, std::string rootPath);
 
     /// The key that names a handle in the cache: its type and bytes.
@@ -53,11 +58,14 @@ class FolderHandles {
         }
     };
     std::optional<std::string> Resolve(const file_handle& handle);
+    std::optional<std::string> Inside(int viewFd, const file_handle& handle,
+                                      std::string_view below) const;
     void MakeRoom();
 
     int mountFd_;
     int mountId_ = -1; // the watched folder's mount: a seed from another one is not taken
     std::string rootPath_;
+    std::vector<BindMount> bindMounts_;
     std::uint64_t resolutions_ = 0;
     std::unordered_map<std::string, std::optional<std::string>, KeyHash, std::equal_to<>> verdicts_;
 };
