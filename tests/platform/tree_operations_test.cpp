@@ -14,6 +14,7 @@
 
 #include "platform/posix/notify_tables.h"
 #include "platform/posix/plain_filesystem.h"
+#include "tests/support/numbered.h"
 #include "tests/support/temp_dir.h"
 #include "platform/posix/unique_fd.h"
 #include "platform/posix/watch_tree.h"
@@ -44,6 +45,7 @@
 using namespace nolvar::win32;
 using namespace tree_testing;
 namespace fs = std::filesystem;
+using testing_support::Numbered;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
@@ -484,8 +486,8 @@ void FilesWrittenOutside() {
     const std::uint64_t before = tree.Resolutions();
     constexpr int kFiles = 500;
     for (int i = 0; i < kFiles; ++i) {
-        Exe(O(tree, "f" + std::to_string(i) + ".exe"));
-        Exe(W(tree, "sub/f" + std::to_string(i) + ".exe"));
+        Exe(O(tree, Numbered("f", i) + ".exe"));
+        Exe(W(tree, Numbered("sub/f", i) + ".exe"));
     }
     tree.Drain();
     EXPECT_LT(tree.Resolutions() - before, std::uint64_t{kFiles / 10});
@@ -507,7 +509,9 @@ void FoldersMadeInTheTree() {
     constexpr int kDepth = 100;
     std::string folder;
     for (int i = 0; i < kDepth; ++i) {
-        folder += (folder.empty() ? "" : "/") + std::string("d") + std::to_string(i % 10);
+        if (!folder.empty())
+            folder += '/';
+        folder += Numbered("d", i % 10);
         fs::create_directory(tree.root() / folder);
         Exe(W(tree, folder + "/x.exe"));
     }
