@@ -5,6 +5,7 @@
 #include "platform/posix/fanotify_watch.h"
 #include "platform/posix/serving_backend.h"
 #include "generated/nolvar_version.h"
+#include "tests/support/fanotify_required.h"
 #include "tests/support/numbered.h"
 #include "tests/support/temp_dir.h"
 #include "platform/posix/fd/unique_fd.h"
@@ -232,8 +233,10 @@ TEST_P(WatchProcessBackendTest, SaysWhichBackendServesEachFolder) {
     TempDir root;
     if (GetParam() == nolvar::win32::ChangeBackend::Fanotify) {
         const std::string reason = nolvar::win32::FanotifyUnavailableReason(root.path().c_str());
-        if (!reason.empty())
+        if (!reason.empty()) {
+            testing_support::FailWhereFanotifyIsRequired(reason);
             GTEST_SKIP() << "fanotify row: " << reason;
+        }
     }
     ::setenv("NOLVAR_CHANGE_BACKEND", name, 1);
     ChildProcess child(kProgram, {root.path().string()});

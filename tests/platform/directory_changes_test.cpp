@@ -5,6 +5,7 @@
 #include "platform/posix/directory_watch.h"
 #include "platform/posix/fanotify_watch.h"
 #include "tests/support/process_state.h"
+#include "tests/support/fanotify_required.h"
 #include "tests/support/numbered.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thread_rights.h"
@@ -347,8 +348,10 @@ TYPED_TEST_SUITE(HoldLimit, Sessions, SessionNames);
 TYPED_TEST(HoldLimit, GivesOneEmptyCompletionThenWhatWasDropped) {
     using namespace nolvar::win32;
     if (std::is_same_v<TypeParam, FanotifyWatch>)
-        if (const std::string reason = FanotifySkipReason(); !reason.empty())
+        if (const std::string reason = FanotifySkipReason(); !reason.empty()) {
+            testing_support::FailWhereFanotifyIsRequired(reason);
             GTEST_SKIP() << "fanotify row: " << reason;
+        }
     TempDir temp;
     UniqueFd fd(::open(temp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st {};

@@ -14,6 +14,7 @@
 
 #include "platform/posix/notify_tables.h"
 #include "platform/posix/plain_filesystem.h"
+#include "tests/support/fanotify_required.h"
 #include "tests/support/numbered.h"
 #include "tests/support/temp_dir.h"
 #include "platform/posix/unique_fd.h"
@@ -530,8 +531,10 @@ void FoldersMadeInTheTree() {
 // A folder outside the tree is resolved once: the files written there afterwards cost a
 // lookup in the folder cache, not a system call each.
 TEST(FanotifyFolderCache, FilesWrittenOutsideCostNoSystemCallOnceTheFolderIsKnown) {
-    if (const std::string reason = FanotifySkipReason(); !reason.empty())
+    if (const std::string reason = FanotifySkipReason(); !reason.empty()) {
+        testing_support::FailWhereFanotifyIsRequired(reason);
         GTEST_SKIP() << reason;
+    }
     InFilesystemOfItsOwn([] { FilesWrittenOutside(); });
 }
 
@@ -539,8 +542,10 @@ TEST(FanotifyFolderCache, FilesWrittenOutsideCostNoSystemCallOnceTheFolderIsKnow
 // folders, each with a file, costs hardly a resolution, and each file keeps its own path, even
 // in a folder made over a name whose first folder went away.
 TEST(FanotifyFolderCache, FoldersMadeInTheTreeAreKnownWithoutResolvingTheirHandles) {
-    if (const std::string reason = FanotifySkipReason(); !reason.empty())
+    if (const std::string reason = FanotifySkipReason(); !reason.empty()) {
+        testing_support::FailWhereFanotifyIsRequired(reason);
         GTEST_SKIP() << reason;
+    }
     InFilesystemOfItsOwn([] { FoldersMadeInTheTree(); });
 }
 
