@@ -167,8 +167,16 @@ int main(int argc, char** argv) {
     // otherwise measure inotify, as they always did.
     ::setenv("NOLVAR_CHANGE_BACKEND", kDefaultBackend, 1);
     gFanotifySkipped = nolvar::win32::FanotifyUnavailableReason(options->parentDir.c_str());
-    if (!gFanotifySkipped.empty())
+    if (!gFanotifySkipped.empty()) {
+        // A run meant to cover both backends must not pass on inotify alone.
+        const char* required = std::getenv("NOLVAR_REQUIRE_FANOTIFY");
+        if (required && std::string(required) == "1") {
+            std::fprintf(stderr, "fanotify rows cannot run, and NOLVAR_REQUIRE_FANOTIFY=1: %s\n",
+                         gFanotifySkipped.c_str());
+            return 1;
+        }
         std::printf("fanotify rows: skipped, %s\n", gFanotifySkipped.c_str());
+    }
 
     try {
         BenchFolder folder(options->parentDir);

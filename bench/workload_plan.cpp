@@ -1,5 +1,7 @@
 #include "bench/workload_plan.h"
 
+#include "tests/support/numbered.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
@@ -20,6 +22,7 @@ constexpr std::uint32_t Chunk = 4096;
 constexpr std::uint32_t MaxFileSize = 64 * 1024;
 
 using Random = std::mt19937_64;
+using testing_support::Numbered;
 
 std::uint32_t RandomSize(Random& random) {
     return std::uniform_int_distribution<std::uint32_t>(Chunk, MaxFileSize)(random);
@@ -83,7 +86,7 @@ WorkloadPlan BurstPlan(std::uint64_t seed, int files) {
     Random random(seed);
     std::vector<std::string> folders;
     for (int a = 0; a < 8; ++a) {
-        const std::string first = "a" + std::to_string(a);
+        const std::string first = Numbered("a", a);
         folders.push_back(first);
         for (int b = 0; b < 8; ++b) {
             const std::string second = first + "/b" + std::to_string(b);
@@ -110,7 +113,7 @@ WorkloadPlan NewDirsPlan(std::uint64_t seed, int folders) {
     Random random(seed);
     for (int i = 0; i < folders; ++i) {
         const int depth = 3 + static_cast<int>(random() % 3);
-        std::string path = "n" + std::to_string(i);
+        std::string path = Numbered("n", i);
         for (int level = 0; level < depth; ++level) {
             if (level > 0)
                 path += "/l" + std::to_string(level);
@@ -135,7 +138,7 @@ std::vector<std::string> BigTreeFolders(int folders) {
     const int tops = std::max(1, folders / LeavesPerTop);
     const int leavesPerMiddle = std::max(1, folders / (tops * 20));
     for (int t = 0; t < tops; ++t) {
-        const std::string top = "t" + std::to_string(t);
+        const std::string top = Numbered("t", t);
         tree.push_back(top);
         for (int m = 0; m < 20; ++m) {
             const std::string middle = top + "/m" + std::to_string(m);

@@ -1,7 +1,15 @@
 # Strict warnings for the project's own sources only. They are set per source file rather than
 # per target, because a target also compiles what moc generates from Qt's macros, and that code
 # is not ours to change; Qt's and GoogleTest's headers come in as system headers and stay quiet.
-set(NOLVAR_STRICT_WARNINGS -Wshadow -Wconversion -Werror)
+#
+# Warnings are fatal only when asked for (NOLVAR_WERROR, on in scripts/test.sh and so in CI): a
+# distribution builds with its own compiler and flags, and a warning a newer compiler adds must
+# not break its build of a release.
+option(NOLVAR_WERROR "Make warnings in the project's own sources errors" OFF)
+set(NOLVAR_STRICT_WARNINGS -Wshadow -Wconversion)
+if(NOLVAR_WERROR)
+  list(APPEND NOLVAR_STRICT_WARNINGS -Werror)
+endif()
 
 function(nolvar_collect_targets dir out)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)

@@ -10,9 +10,10 @@ packages=(
   libgtest-dev libgmock-dev
   fonts-wine fonts-liberation2
   xvfb xauth jwm x11-utils xdotool imagemagick
-  # the icon's PNG sizes, the desktop entry check, the .deb's library dependencies, the man
-  # page check, the format check and the tidy check
-  librsvg2-bin desktop-file-utils dpkg-dev groff-base clang-format clang-tidy
+  # the icon's PNG sizes, the desktop entry check, the .deb's library dependencies and the
+  # hardening flags, the man page check, the format check, the tidy check and the second
+  # compiler
+  librsvg2-bin desktop-file-utils dpkg-dev groff-base clang-format clang-tidy clang
   # real programs that put files into a watched folder, for the arrival tests
   rsync zip unzip
 )

@@ -25,7 +25,7 @@ fi
 
 step "cross-build in $build"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake \
-  "${build_type[@]}" -DBUILD_TESTING=ON >/dev/null
+  "${build_type[@]}" -DBUILD_TESTING=ON -DNOLVAR_WERROR=ON >/dev/null
 cmake --build "$build" -j"$jobs"
 
 if [ "${NOLVAR_WINDOWS_TIDY:-}" = 1 ]; then

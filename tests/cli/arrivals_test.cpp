@@ -6,6 +6,7 @@
 #include "tests/cli/child_process.h"
 #include "platform/posix/fanotify/fanotify_watch.h"
 #include "platform/posix/changes/serving_backend.h"
+#include "tests/support/fanotify_required.h"
 #include "tests/support/temp_dir.h"
 #include "platform/posix/fd/unique_fd.h"
 
@@ -114,8 +115,10 @@ TEST_P(ArrivalTest, IsPrintedAtItsFinalPath) {
     const auto& [c, backend] = GetParam();
     Arrival a;
     if (backend == ChangeBackend::Fanotify)
-        if (const std::string reason = FanotifyUnavailableReason(a.w().c_str()); !reason.empty())
+        if (const std::string reason = FanotifyUnavailableReason(a.w().c_str()); !reason.empty()) {
+            testing_support::FailWhereFanotifyIsRequired(reason);
             GTEST_SKIP() << "fanotify row: " << reason;
+        }
     if (c.before)
         c.before(a);
     a.Start(backend);

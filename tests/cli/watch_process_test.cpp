@@ -5,6 +5,8 @@
 #include "platform/posix/fanotify/fanotify_watch.h"
 #include "platform/posix/changes/serving_backend.h"
 #include "generated/nolvar_version.h"
+#include "tests/support/fanotify_required.h"
+#include "tests/support/numbered.h"
 #include "tests/support/temp_dir.h"
 #include "platform/posix/fd/unique_fd.h"
 
@@ -28,6 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::ChildProcess;
 using testing_support::completeLines;
+using testing_support::Numbered;
 using testing_support::parseFlatJsonObject;
 using testing_support::TempDir;
 using testing_support::writeFile;
@@ -147,7 +150,7 @@ TEST(WatchProcessTest, ArmedLineComesBeforeAnyHit) {
     // Keep writing executables from the moment the program starts, so that a hit reported
     // while the watch is still being set up would show up ahead of the armed line.
     int written = 0;
-    const auto writeNext = [&] { writeFile(root / ("x" + std::to_string(written++)), "MZP"); };
+    const auto writeNext = [&] { writeFile(root / Numbered("x", written++), "MZP"); };
     const auto anyHit = [&] {
         for (const std::string& line : completeLines(child.out())) {
             if (line.rfind(root.dir(), 0) == 0)
@@ -230,8 +233,10 @@ TEST_P(WatchProcessBackendTest, SaysWhichBackendServesEachFolder) {
     TempDir root;
     if (GetParam() == nolvar::win32::ChangeBackend::Fanotify) {
         const std::string reason = nolvar::win32::FanotifyUnavailableReason(root.path().c_str());
-        if (!reason.empty())
+        if (!reason.empty()) {
+            testing_support::FailWhereFanotifyIsRequired(reason);
             GTEST_SKIP() << "fanotify row: " << reason;
+        }
     }
     ::setenv("NOLVAR_CHANGE_BACKEND", name, 1);
     ChildProcess child(kProgram, {root.path().string()});

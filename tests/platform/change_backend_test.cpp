@@ -4,6 +4,7 @@
 
 #include "platform/posix/changes/change_backend.h"
 #include "tests/platform/change_backends.h"
+#include "tests/support/fanotify_required.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thread_rights.h"
 
@@ -40,8 +41,10 @@ class BackendSelectionTest : public testing::TestWithParam<SelectionCase> {
 TEST_P(BackendSelectionTest, FollowsTheRightAndTheEnvironment) {
     const SelectionCase& c = GetParam();
     if (c.withRight && c.serving == ChangeBackend::Fanotify)
-        if (const std::string reason = FanotifySkipReason(); !reason.empty())
+        if (const std::string reason = FanotifySkipReason(); !reason.empty()) {
+            testing_support::FailWhereFanotifyIsRequired(reason);
             GTEST_SKIP() << reason;
+        }
     if (c.environment)
         ::setenv("NOLVAR_CHANGE_BACKEND", c.environment, 1);
     TempDir temp;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/posix/changes/change_backend.h"
+#include "tests/support/fanotify_required.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,8 @@ std::string ChangeBackendRowName(const testing::TestParamInfo<nolvar::win32::Cha
 std::string FanotifySkipReason();
 
 /// Forces the backend of the row for the test and gives the choice back after it; a fanotify
-/// row is skipped (GTEST_SKIP in SetUp) where it cannot run. A fixture that derives from it
+/// row is skipped (GTEST_SKIP in SetUp) where it cannot run, and fails there too when
+/// NOLVAR_REQUIRE_FANOTIFY=1. A fixture that derives from it
 /// calls SetUp first and returns when IsSkipped().
 template <class Param = nolvar::win32::ChangeBackend>
 class ChangeBackendTest : public testing::TestWithParam<Param> {
@@ -33,8 +35,10 @@ class ChangeBackendTest : public testing::TestWithParam<Param> {
     void SetUp() override {
         if (Backend() == nolvar::win32::ChangeBackend::Fanotify) {
             const std::string reason = FanotifySkipReason();
-            if (!reason.empty())
+            if (!reason.empty()) {
+                testing_support::FailWhereFanotifyIsRequired(reason);
                 GTEST_SKIP() << "fanotify row: " << reason;
+            }
         }
         nolvar::win32::ForceChangeBackend(Backend());
     }

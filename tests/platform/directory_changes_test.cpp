@@ -5,6 +5,8 @@
 #include "platform/posix/inotify/inotify_watch.h"
 #include "platform/posix/fanotify/fanotify_watch.h"
 #include "tests/support/process_state.h"
+#include "tests/support/fanotify_required.h"
+#include "tests/support/numbered.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thread_rights.h"
 #include "tests/platform/change_backends.h"
@@ -31,6 +33,7 @@
 #include <type_traits>
 
 namespace fs = std::filesystem;
+using testing_support::Numbered;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
@@ -118,10 +121,10 @@ TEST_P(ReadDirectoryChanges, WhatDoesNotFitComesWithTheNextRequest) {
     ASSERT_TRUE(watched.Wait());
 
     for (int i = 1; i <= 6; ++i)
-        writeFile(temp.path() / ("f" + std::to_string(i)), "");
+        writeFile(temp.path() / Numbered("f", i), "");
     const auto changes = watched.CollectUntil("f6");
     for (int i = 1; i <= 6; ++i)
-        EXPECT_TRUE(Contains(changes, FILE_ACTION_ADDED, "f" + std::to_string(i))) << i;
+        EXPECT_TRUE(Contains(changes, FILE_ACTION_ADDED, Numbered("f", i))) << i;
 }
 
 // mkdir -p a/b/c && cp x.exe a/b/c/ can finish before the layer has read a single event: the
@@ -131,7 +134,7 @@ TEST_P(ReadDirectoryChanges, FileWrittenRightAfterMkdirPIsReported) {
     WatchedFolder watched(temp.path());
     ASSERT_TRUE(watched.Request());
     for (int i = 0; i < 20; ++i) {
-        const std::string leaf = "t" + std::to_string(i) + "/b/c";
+        const std::string leaf = Numbered("t", i) + "/b/c";
         fs::create_directories(temp.path() / leaf);
         writeFile(temp.path() / leaf / "x.exe", "MZP");
         const auto changes = watched.CollectUntil(leaf + "/x.exe");
@@ -346,8 +349,10 @@ TYPED_TEST_SUITE(HoldLimit, Sessions, SessionNames);
 TYPED_TEST(HoldLimit, GivesOneEmptyCompletionThenWhatWasDropped) {
     using namespace nolvar::win32;
     if (std::is_same_v<TypeParam, FanotifyWatch>)
-        if (const std::string reason = FanotifySkipReason(); !reason.empty())
+        if (const std::string reason = FanotifySkipReason(); !reason.empty()) {
+            testing_support::FailWhereFanotifyIsRequired(reason);
             GTEST_SKIP() << "fanotify row: " << reason;
+        }
     TempDir temp;
     UniqueFd fd(::open(temp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st {};
@@ -458,7 +463,7 @@ TYPED_TEST(HoldLimit, ASlowCallerGetsEveryFileAndTheWatchThenGoesQuiet) {
 TEST(InotifyWatchLimit, FailsTheFirstRequest) {
     TempDir temp;
     for (int i = 0; i < 8; ++i)
-        fs::create_directories(temp.path() / ("d" + std::to_string(i)));
+        fs::create_directories(temp.path() / Numbered("d", i));
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {

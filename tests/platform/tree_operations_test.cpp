@@ -14,6 +14,8 @@
 
 #include "platform/posix/changes/notify_tables.h"
 #include "platform/posix/inotify/plain_filesystem.h"
+#include "tests/support/fanotify_required.h"
+#include "tests/support/numbered.h"
 #include "tests/support/temp_dir.h"
 #include "platform/posix/unique_fd.h"
 #include "platform/posix/inotify/watch_tree.h"
@@ -44,6 +46,7 @@
 using namespace nolvar::win32;
 using namespace tree_testing;
 namespace fs = std::filesystem;
+using testing_support::Numbered;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
@@ -484,8 +487,8 @@ void FilesWrittenOutside() {
     const std::uint64_t before = tree.Resolutions();
     constexpr int kFiles = 500;
     for (int i = 0; i < kFiles; ++i) {
-        Exe(O(tree, "f" + std::to_string(i) + ".exe"));
-        Exe(W(tree, "sub/f" + std::to_string(i) + ".exe"));
+        Exe(O(tree, Numbered("f", i) + ".exe"));
+        Exe(W(tree, Numbered("sub/f", i) + ".exe"));
     }
     tree.Drain();
     EXPECT_LT(tree.Resolutions() - before, std::uint64_t{kFiles / 10});
@@ -507,7 +510,9 @@ void FoldersMadeInTheTree() {
     constexpr int kDepth = 100;
     std::string folder;
     for (int i = 0; i < kDepth; ++i) {
-        folder += (folder.empty() ? "" : "/") + std::string("d") + std::to_string(i % 10);
+        if (!folder.empty())
+            folder += '/';
+        folder += Numbered("d", i % 10);
         fs::create_directory(tree.root() / folder);
         Exe(W(tree, folder + "/x.exe"));
     }
@@ -526,8 +531,10 @@ void FoldersMadeInTheTree() {
 // A folder outside the tree is resolved once: the files written there afterwards cost a
 // lookup in the folder cache, not a system call each.
 TEST(FanotifyFolderCache, FilesWrittenOutsideCostNoSystemCallOnceTheFolderIsKnown) {
-    if (const std::string reason = FanotifySkipReason(); !reason.empty())
+    if (const std::string reason = FanotifySkipReason(); !reason.empty()) {
+        testing_support::FailWhereFanotifyIsRequired(reason);
         GTEST_SKIP() << reason;
+    }
     InFilesystemOfItsOwn([] { FilesWrittenOutside(); });
 }
 
@@ -535,8 +542,10 @@ TEST(FanotifyFolderCache, FilesWrittenOutsideCostNoSystemCallOnceTheFolderIsKnow
 // folders, each with a file, costs hardly a resolution, and each file keeps its own path, even
 // in a folder made over a name whose first folder went away.
 TEST(FanotifyFolderCache, FoldersMadeInTheTreeAreKnownWithoutResolvingTheirHandles) {
-    if (const std::string reason = FanotifySkipReason(); !reason.empty())
+    if (const std::string reason = FanotifySkipReason(); !reason.empty()) {
+        testing_support::FailWhereFanotifyIsRequired(reason);
         GTEST_SKIP() << reason;
+    }
     InFilesystemOfItsOwn([] { FoldersMadeInTheTree(); });
 }
 
