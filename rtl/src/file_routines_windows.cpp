@@ -115,7 +115,10 @@ void Describe(const BY_HANDLE_FILE_INFORMATION& info, TFileStatus& status) {
     status.Node = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     status.Regular = (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE |
                                                FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+    status.Directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    status.SymbolicLink = IsLink(info);
     status.Size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    status.Links = info.nNumberOfLinks;
 }
 
 std::error_code DescribeHandle(HANDLE handle, TFileStatus& status) {

@@ -45,7 +45,12 @@ struct TFileStatus {
     std::uint64_t Device = 0;
     std::uint64_t Node = 0;
     bool Regular = false;
+    bool Directory = false;
+    bool SymbolicLink = false; ///< a link (a reparse point on Windows) described as itself
     std::uint64_t Size = 0;
+    std::uint64_t Links = 1; ///< how many names the file has (hard links)
+    std::uint32_t Owner = 0; ///< the owner's user id; 0 on Windows
+    std::uint32_t Mode = 0;  ///< the permission bits (07777); 0 on Windows
 
     /// Whether both name one and the same file, whatever its names.
     bool SameFileAs(const TFileStatus& other) const {
