@@ -192,7 +192,7 @@ class FilesTest : public QObject {
         QTest::newRow("gone") << "gone"
                               << "is gone";
         QTest::newRow("symbolic link") << "symlink"
-                                       << "is no longer a regular file";
+                                       << "a symbolic link stands on the way";
         QTest::newRow("folder") << "folder"
                                 << "is no longer a regular file";
         QTest::newRow("fifo") << "fifo"
@@ -299,6 +299,25 @@ class FilesTest : public QObject {
             QCOMPARE(ReadAll(moved), payload);
             break;
         }
+    }
+
+    // The file that was tested, and no other: one put in its place since is refused, even
+    // when the question could not notice (the swap came after the last look).
+    void quarantineRefusesAnotherFileThanTheOneTested() {
+        TempDir source, quarantine;
+        const fs::path path = source / "setup.exe";
+        writeFile(path, payload);
+        TFileStatus tested;
+        QVERIFY(!FileStatusOf(path.string(), tested));
+        fs::rename(path, source / "tested.exe");
+        writeFile(path, payload);
+        const QString error = ErrorOf([&] {
+            QuarantineFile(path, quarantine.path().string(), QuarantineMove::RenameWhenPossible,
+                           nullptr, &tested);
+        });
+        QVERIFY2(error.contains("another file has taken its name"), qPrintable(error));
+        QVERIFY(fs::exists(path));
+        QVERIFY(fs::is_empty(quarantine.path()));
     }
 
     void aCancelledCopyLeavesEverythingAsItWas() {
@@ -428,6 +447,85 @@ class FilesTest : public QObject {
                  qPrintable(texts.back()));
         QCOMPARE(fs::exists(path), answer == "No");
         QCOMPARE(fs::exists(QuarantineFolder() + "/setup.exe"), answer == "Yes");
+    }
+
+    // Another user lists att/dl/shadow, then swaps dl for a link to a folder of the victim's
+    // holding a file of the same name: the listed path now leads there. Quarantine refuses,
+    // whether the swap came before "delete" or while its question was open.
+    void deleteRefusesAFolderSwappedForALink_data() {
+        QTest::addColumn<bool>("afterYes");
+        QTest::addColumn<bool>("otherFilesystem");
+        QTest::newRow("swapped before the question") << false << false;
+        QTest::newRow("swapped after Yes") << true << false;
+        QTest::newRow("swapped after Yes, copy across filesystems") << true << true;
+    }
+    void deleteRefusesAFolderSwappedForALink() {
+        QFETCH(bool, afterYes);
+        QFETCH(bool, otherFilesystem);
+        TempDir local;
+        ShmDir shm;
+        const fs::path base = otherFilesystem ? shm.path() : local.path();
+        if (otherFilesystem && !OnOtherFilesystems(base, QuarantineFolder()))
+            QSKIP("the quarantine is on /dev/shm's filesystem");
+        fs::create_directories(base / "att/dl");
+        fs::create_directories(base / "victim");
+        const fs::path listed = base / "att/dl/shadow";
+        writeFile(listed, payload);
+        writeFile(base / "victim/shadow", payload);
+        Form1->ListBox1.Add(listed.string(), 3);
+        QtOf(Form1->ListBox1).setCurrentRow(1);
+        const auto swap = [&] {
+            fs::rename(base / "att/dl", base / "att/dl.old");
+            fs::create_directory_symlink(base / "victim", base / "att/dl");
+        };
+        if (!afterYes)
+            swap();
+        QList<BoxSnapshot> boxes;
+        ModalCatcher catcher([&](QWidget* modal) {
+            boxes << SnapshotOf(modal);
+            if (afterYes && boxes.size() == 1)
+                swap();
+            ClickButton(modal, boxes.size() == 1 && afterYes ? "Yes" : "OK");
+        });
+        QtOf(Form1->Button4).click();
+
+        QCOMPARE(boxes.size(), afterYes ? 2 : 1);
+        QCOMPARE(boxes.back().icon, int(QMessageBox::Critical));
+        QVERIFY2(boxes.back().text.contains("a symbolic link stands on the way"),
+                 qPrintable(boxes.back().text));
+        QCOMPARE(ReadAll(base / "victim/shadow"), payload);
+        QCOMPARE(ReadAll(base / "att/dl.old/shadow"), payload);
+        QCOMPARE(EntriesOf(QuarantineFolder()), QStringList());
+    }
+
+    // bin/tool and bin/copy are one file: quarantining "copy" must not take the mode of
+    // "tool" away. A private copy goes into the quarantine and only "copy" is removed.
+    void deleteOfAHardLinkedFileLeavesTheOtherNames() {
+        TempDir folder;
+        fs::create_directory(folder / "bin");
+        const fs::path tool = folder / "bin/tool";
+        const fs::path copy = folder / "bin/copy";
+        writeFile(tool, payload);
+        QCOMPARE(::chmod(tool.c_str(), 0755), 0);
+        fs::create_hard_link(tool, copy);
+        Form1->ListBox1.Add(copy.string(), 3);
+        QtOf(Form1->ListBox1).setCurrentRow(1);
+        QStringList texts;
+        ModalCatcher catcher([&](QWidget* modal) {
+            texts << SnapshotOf(modal).text;
+            ClickButton(modal, "Yes");
+        });
+        QtOf(Form1->Button4).click();
+
+        QCOMPARE(texts.size(), 1);
+        QVERIFY2(texts[0].contains("1 other name(s)") && texts[0].contains("only this name"),
+                 qPrintable(texts[0]));
+        QVERIFY(!fs::exists(copy));
+        QCOMPARE(ModeOf(tool), mode_t(0755));
+        QCOMPARE(fs::hard_link_count(tool), std::uintmax_t(1));
+        const fs::path moved = QuarantineFolder() + "/copy";
+        QCOMPARE(ReadAll(moved), payload);
+        QCOMPARE(ModeOf(moved), mode_t(0600));
     }
 
     // With the question's default on Yes, Enter, Enter must not quarantine a second file.
