@@ -161,6 +161,7 @@ void TForm1::Button4Click(TObject*) {
     }
     const std::string path = ListBox1.Line(index);
     CreateDataFolders();
+    CheckDataFolders();
     const std::string quarantine = QuarantineFolder();
     if (IsInsideFolder(path, quarantine))
         throw Exception("\"" + path + "\" is in the quarantine folder already");
@@ -215,6 +216,7 @@ std::size_t TForm1::WriteNewHitsToLog() {
     if (lines.empty())
         return 0;
     CreateDataFolders();
+    CheckDataFolders();
     AppendToLog(LogFilePath(), lines);
     for (const int i : written)
         MarkLogged(ListBox1, i);

@@ -49,8 +49,9 @@ void AppendToLog(const std::string& path, const std::vector<std::string>& lines)
     TFileStatus before;
     if ((error = FileStatusOf(file, before)))
         throw Exception("Cannot open the log \"" + path + "\": " + error.message());
-    if (!before.Regular)
-        throw Exception("Cannot write the log \"" + path + "\": it is not a regular file");
+    // Checked on the file opened: a log another user put in place meanwhile is not written.
+    if (const std::string wrong = WhyNotOurs(before, false); !wrong.empty())
+        throw Exception("Cannot write the log \"" + path + "\": it " + wrong);
     if ((error = FileWriteAll(file, text)) || (error = FileFlush(file))) {
         // A half-written line would corrupt the log; give the file back its old end.
         (void)FileTruncate(file, before.Size);
@@ -65,7 +66,8 @@ namespace {
 /// The log opened for reading with its size; an empty handle when there is no log yet.
 TFileHandle OpenLogForReading(const std::string& path, std::uint64_t& size) {
     std::error_code error;
-    TFileHandle file = FileOpen(path, TFileOpen::Read, error);
+    // Never through a link, as the log is written: a linked log would show another file.
+    TFileHandle file = FileOpen(path, TFileOpen::ReadNoLink, error);
     if (!file) {
         if (error == std::errc::no_such_file_or_directory)
             return file;

@@ -91,15 +91,33 @@ Source OpenSource(const std::string& path, const TFileStatus* tested) {
     return source;
 }
 
+/// Opens the quarantine folder itself without following a link, and checks through the held
+/// folder that it is the user's and no one else may write to it: what another user could swap
+/// in after any earlier look is refused here. The folders above it are the user's own choice
+/// (a home reached through a link is common) and are followed.
 Destination OpenDestination(const std::string& folder) {
+    const std::filesystem::path given(folder);
+    const std::filesystem::path last =
+        given.has_filename() ? given.filename() : given.parent_path().filename();
+    const std::filesystem::path above =
+        given.has_filename() ? given.parent_path() : given.parent_path().parent_path();
+    const std::string resolvedAbove = ResolvedPath(above.string());
     std::error_code error;
-    Destination to{folder, OpenFolderNoFollow(folder, error)};
-    if (!to.folder) {
-        if (error == std::errc::too_many_symbolic_link_levels)
-            throw Exception("Refused to quarantine into " + Quoted(folder) +
-                            ": a symbolic link stands on the way to it");
+    Destination to{folder, {}};
+    if (resolvedAbove.empty())
+        error = std::make_error_code(std::errc::no_such_file_or_directory);
+    else
+        to.folder =
+            OpenFolderNoFollow(IncludeTrailingBackslash(resolvedAbove) + last.string(), error);
+    if (error == std::errc::too_many_symbolic_link_levels)
+        throw Exception("Refused to quarantine into " + Quoted(folder) + ": it is a symbolic link");
+    if (!to.folder)
         Fail("Cannot open the quarantine folder " + Quoted(folder), error);
-    }
+    TFileStatus status;
+    if ((error = FileStatusOf(to.folder.Handle, status)))
+        Fail("Cannot examine the quarantine folder " + Quoted(folder), error);
+    if (const std::string wrong = WhyNotOurs(status, true); !wrong.empty())
+        throw Exception("Refused to quarantine into " + Quoted(folder) + ": it " + wrong);
     return to;
 }
 

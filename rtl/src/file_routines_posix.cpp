@@ -56,6 +56,19 @@ std::error_code TFileHandle::Close() {
     return ::close(fd) == 0 ? std::error_code() : LastError();
 }
 
+std::string WhyNotOurs(const TFileStatus& status, bool folder) {
+    if (status.SymbolicLink)
+        return "is a symbolic link";
+    if (folder ? !status.Directory : !status.Regular)
+        return folder ? "is not a folder" : "is not a regular file";
+    if (status.Owner != static_cast<std::uint32_t>(::geteuid()))
+        return "belongs to user " + std::to_string(status.Owner) + ", not to user " +
+               std::to_string(::geteuid());
+    if ((status.Mode & (S_IWGRP | S_IWOTH)) != 0)
+        return "may be written by its group or by others";
+    return {};
+}
+
 TFileHandle FileOpen(const std::string& path, TFileOpen how, std::error_code& error) {
     const int fd = ::open(path.c_str(), OpenFlags(how), privateFileMode);
     error = fd < 0 ? LastError() : std::error_code();

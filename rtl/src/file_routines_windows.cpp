@@ -167,6 +167,16 @@ std::error_code TFileHandle::Close() {
     return CloseHandle(handle) ? std::error_code() : LastError();
 }
 
+std::string WhyNotOurs(const TFileStatus& status, bool folder) {
+    // Access is the folder's own list here, set when the program made it; the kind is what a
+    // planted junction or link would change.
+    if (status.SymbolicLink)
+        return "is a symbolic link";
+    if (folder ? !status.Directory : !status.Regular)
+        return folder ? "is not a folder" : "is not a regular file";
+    return {};
+}
+
 TFileHandle FileOpen(const std::string& path, TFileOpen how, std::error_code& error) {
     HANDLE handle = INVALID_HANDLE_VALUE;
     switch (how) {

@@ -412,6 +412,19 @@ class FilesTest : public QObject {
         QVERIFY(!ErrorOf([&] { ReadLog(log); }).isEmpty());
     }
 
+    // The reader opens the log as the writer does: a log that is a link shows nothing of the
+    // file it leads to.
+    void aLogThatIsALinkIsNeitherReadNorWritten() {
+        const std::string log = data_->path() / "log.txt";
+        const std::string secret = data_->path() / "secret";
+        writeFile(secret, "root:x:0:0\n");
+        fs::create_symlink(secret, log);
+        QVERIFY(!ErrorOf([&] { AppendToLog(log, {"line"}); }).isEmpty());
+        QVERIFY(!ErrorOf([&] { ReadLog(log); }).isEmpty());
+        QVERIFY(!ErrorOf([&] { CreateLogViewer(log); }).isEmpty());
+        QCOMPARE(ReadAll(secret), std::string("root:x:0:0\n"));
+    }
+
     // --- through the window ---
 
     // The line may be old: the file can have been overwritten since it was listed.
@@ -526,6 +539,71 @@ class FilesTest : public QObject {
         const fs::path moved = QuarantineFolder() + "/copy";
         QCOMPARE(ReadAll(moved), payload);
         QCOMPARE(ModeOf(moved), mode_t(0600));
+    }
+
+    // Another user planted a data folder, quarantine folder or log of their choosing (or made
+    // ours writable to them): the window refuses to quarantine or log, and says what is wrong
+    // with which, rather than write where they lead.
+    void plantedDataFoldersAreRefused_data() {
+        QTest::addColumn<QString>("planted");
+        QTest::addColumn<QString>("wrong");
+        QTest::newRow("data folder a link") << "data link"
+                                            << "is a symbolic link";
+        QTest::newRow("quarantine a link") << "qarant link"
+                                           << "is a symbolic link";
+        QTest::newRow("quarantine someone else's") << "qarant theirs"
+                                                   << "belongs to user 65534";
+        QTest::newRow("quarantine writable by others")
+            << "qarant writable"
+            << "may be written by its group or by others";
+        QTest::newRow("log a link") << "log link"
+                                    << "is a symbolic link";
+    }
+    void plantedDataFoldersAreRefused() {
+        QFETCH(QString, planted);
+        QFETCH(QString, wrong);
+        TempDir theirs;
+        const fs::path data = fs::path(DataFolder()).parent_path();
+        const fs::path qarant = QuarantineFolder();
+        fs::path named = qarant;
+        if (planted == "data link") {
+            fs::remove_all(data);
+            fs::create_directory_symlink(theirs.path(), data);
+            named = data;
+        } else if (planted == "qarant link") {
+            fs::remove_all(qarant);
+            fs::create_directory_symlink(theirs.path(), qarant);
+        } else if (planted == "qarant theirs") {
+            QCOMPARE(::chown(qarant.c_str(), someoneElse, someoneElse), 0);
+        } else if (planted == "qarant writable") {
+            QCOMPARE(::chmod(qarant.c_str(), 0777), 0);
+        } else {
+            fs::create_symlink(theirs / "log", LogFilePath());
+            writeFile(theirs / "log", "theirs\n");
+            named = LogFilePath();
+        }
+        TempDir folder;
+        const std::string path = ListAndSelectHit(folder);
+        QList<BoxSnapshot> boxes;
+        ModalCatcher catcher([&](QWidget* modal) {
+            boxes << SnapshotOf(modal);
+            ClickButton(modal, "OK");
+        });
+        QtOf(Form1->Button4).click();
+        QtOf(Form1->Button6).click();
+
+        QCOMPARE(boxes.size(), 2);
+        for (const BoxSnapshot& box : boxes) {
+            QCOMPARE(box.icon, int(QMessageBox::Critical));
+            QVERIFY2(box.text.contains(QString::fromStdString(named.string())) &&
+                         box.text.contains(wrong),
+                     qPrintable(box.text));
+        }
+        QCOMPARE(ReadAll(path), payload);
+        if (planted == "log link")
+            QCOMPARE(ReadAll(theirs / "log"), std::string("theirs\n"));
+        else if (planted.endsWith("link"))
+            QCOMPARE(EntriesOf(theirs.path()), QStringList());
     }
 
     // With the question's default on Yes, Enter, Enter must not quarantine a second file.

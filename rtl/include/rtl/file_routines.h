@@ -58,6 +58,11 @@ struct TFileStatus {
     }
 };
 
+/// "" when status describes a folder (or a regular file) of this user's that no one else may
+/// write to; else what is wrong with it, as words that follow its name ("is a symbolic link").
+/// Windows has no owner and mode bits here and checks the kind only.
+std::string WhyNotOurs(const TFileStatus& status, bool folder);
+
 /// Opens path as how asks; an empty handle and error on failure.
 TFileHandle FileOpen(const std::string& path, TFileOpen how, std::error_code& error);
 /// What stands at path itself: a symbolic link is described, not followed.
