@@ -1,5 +1,6 @@
 #include "ui/hit_log.h"
 
+#include "base/name_escape.h"
 #include "check/action_formats.h"
 #include "rtl/file_routines.h"
 #include "rtl/sysutils.h"
@@ -8,22 +9,7 @@
 #include <algorithm>
 
 std::string EscapeForLog(const std::string& text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte == '\\') {
-            escaped += "\\\\";
-        } else if (byte < 0x20 || byte == 0x7f) {
-            escaped += "\\x";
-            escaped += hex[byte >> 4];
-            escaped += hex[byte & 0xf];
-        } else {
-            escaped += c;
-        }
-    }
-    return escaped;
+    return nolvar::EscapeName(text);
 }
 
 std::string FormatLogLine(std::time_t when, int action, const std::string& subject) {

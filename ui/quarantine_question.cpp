@@ -1,11 +1,13 @@
 #include "ui/quarantine_question.h"
 
+#include "base/name_escape.h"
 #include "check/executable_header.h"
 #include "rtl/no_follow.h"
 #include "rtl/sysutils.h"
 
 QuarantineQuestion AskAboutQuarantine(const std::string& path) {
-    const std::string quoted = "\"" + path + "\"";
+    // Shown as the list shows it: a name must not turn the question's text around.
+    const std::string quoted = "\"" + nolvar::EscapeName(path) + "\"";
     QuarantineQuestion question;
     std::error_code error;
     const TFileHandle file = FileOpenNoFollow(path, TFileOpen::ReadNoLink, error);

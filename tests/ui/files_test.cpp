@@ -351,6 +351,17 @@ class FilesTest : public QObject {
         QTest::newRow("backslash, so an escape is never ambiguous")
             << QByteArray("a\\x0a") << "a\\\\x0a";
         QTest::newRow("UTF-8 kept") << QByteArray("f\xc3\xa9.exe") << "f\u00e9.exe";
+        QTest::newRow("line separator") << QByteArray("a\xe2\x80\xa8"
+                                                      "b")
+                                        << "a\\xe2\\x80\\xa8b";
+        QTest::newRow("paragraph separator") << QByteArray("a\xe2\x80\xa9") << "a\\xe2\\x80\\xa9";
+        QTest::newRow("right-to-left override turning exe.txt around")
+            << QByteArray("a\xe2\x80\xaetxt.exe") << "a\\xe2\\x80\\xaetxt.exe";
+        QTest::newRow("isolate") << QByteArray("\xe2\x81\xa6x\xe2\x81\xa9")
+                                 << "\\xe2\\x81\\xa6x\\xe2\\x81\\xa9";
+        QTest::newRow("C1 next line") << QByteArray("a\xc2\x85"
+                                                    "b")
+                                      << "a\\xc2\\x85b";
     }
     void logEscapesControlBytes() {
         QFETCH(QByteArray, name);
@@ -426,6 +437,36 @@ class FilesTest : public QObject {
     }
 
     // --- through the window ---
+
+    // A name with a line separator and a right-to-left override is shown escaped in the list
+    // and its tooltip, as the log writes it, yet the line still names that very file.
+    void theListShowsNamesEscapedAndKeepsThemExact() {
+        TempDir folder;
+        const std::string name = "a\xe2\x80\xa8"
+                                 "b\xe2\x80\xaetxt.exe\\";
+        const std::string path = ListAndSelectHit(folder, 3, name);
+        const QListWidgetItem* item = QtOf(Form1->ListBox1).item(1);
+        const QString shown = QString::fromStdString(folder.dir()) + "a\\xe2\\x80\\xa8"
+                                                                     "b\\xe2\\x80\\xaetxt.exe\\\\";
+        QCOMPARE(item->text(), shown);
+        QCOMPARE(item->toolTip(), shown);
+        QCOMPARE(Form1->ListBox1.Line(1), path);
+    }
+
+    // A log written by an older release, or by hand, may hold a name as it is: the viewer shows
+    // its separators and bidi controls escaped, so one entry stays one line as it reads.
+    void theViewerEscapesWhatTheLogHoldsRaw() {
+        writeFile(LogFilePath(), "T Change: /a\xe2\x80\xa8T Delete: /b \\x0a\xe2\x80\xae.exe\n");
+        QString shown;
+        ModalCatcher catcher([&](QWidget* modal) {
+            if (auto* view = modal->findChild<QPlainTextEdit*>())
+                shown = view->toPlainText();
+            QTest::keyClick(modal, Qt::Key_Escape);
+        });
+        QtOf(Form1->Button7).click();
+        QCOMPARE(shown,
+                 QString("T Change: /a\\xe2\\x80\\xa8T Delete: /b \\x0a\\xe2\\x80\\xae.exe\n"));
+    }
 
     // The line may be old: the file can have been overwritten since it was listed.
     void deleteTestsTheHeaderAgain_data() {
