@@ -28,6 +28,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             optionsEnded = true;
         } else if (arg == "--json") {
             result.json = true;
+        } else if (arg == "-0" || arg == "--null") {
+            result.null = true;
         } else if (arg == "-h" || arg == "--help") {
             help = true;
         } else if (arg == "-V" || arg == "--version") {
@@ -41,6 +43,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         result.mode = CommandLine::Mode::Help;
     } else if (version) {
         result.mode = CommandLine::Mode::Version;
+    } else if (result.error.empty() && result.json && result.null) {
+        result.mode = CommandLine::Mode::UsageError;
+        result.error = "--json and --null cannot be used together";
     } else if (!result.error.empty()) {
         result.mode = CommandLine::Mode::UsageError;
     } else if (result.folders.empty()) {
@@ -53,13 +58,16 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string UsageText() {
-    return "Usage: nolvar-watch [--json] FOLDER...\n"
+    return "Usage: nolvar-watch [--json | -0] FOLDER...\n"
            "Watch each FOLDER and every folder below it, and print the full path of every\n"
            "file written there that begins with an executable header (\"MZ\" followed by\n"
-           "0x90 or \"P\"), one line per hit.\n"
+           "0x90 or \"P\"), one line per hit. In these lines a backslash is written as \\\\\n"
+           "and each byte of a control, line separator or bidirectional control character\n"
+           "as \\xNN, so no name can split a line or disguise it; scripts take -0 or --json.\n"
            "\n"
            "  --json         print one JSON object per line instead:\n"
            "                 {\"time\":\"...\",\"action\":\"Change\",\"path\":\"...\"}\n"
+           "  -0, --null     print each path exactly as it is, followed by a NUL byte\n"
            "  -h, --help     show this help and exit\n"
            "  -V, --version  show the version and exit\n"
            "\n"

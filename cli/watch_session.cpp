@@ -1,5 +1,6 @@
 #include "cli/watch_session.h"
 
+#include "base/name_escape.h"
 #include "cli/action_word.h"
 #include "cli/console.h"
 #include "check/executable_header.h"
@@ -29,6 +30,7 @@ struct Folder {
 // The watcher's callbacks are plain procedures, so what they share lives here. They all run
 // on the main thread, which is the only one touching these.
 bool json = false;
+bool null = false;
 TFileHandle::Native stopHandle = TFileHandle::None;
 std::vector<Folder> folders;
 /// Every watcher started, kept so that each can be stopped: the slot holds only the last one.
@@ -77,9 +79,14 @@ void ReportHit(TInfoCallBack info) {
     const auto now = std::chrono::steady_clock::now();
     if (hitLines.empty())
         firstHitLineAt = now;
-    hitLines +=
-        json ? JsonHitLine(std::chrono::system_clock::now(), ActionWord(info.Action), path) : path;
-    hitLines += '\n';
+    if (json)
+        hitLines += JsonHitLine(std::chrono::system_clock::now(), ActionWord(info.Action), path);
+    else if (!null)
+        hitLines += nolvar::EscapeName(path);
+    else
+        hitLines += path;
+    // A name may hold any byte but NUL: only NUL can end it unmistakably as it is.
+    hitLines += null ? '\0' : '\n';
     if (now - firstHitLineAt >= kHitLinesWait)
         WriteHitLines();
 }
@@ -145,6 +152,7 @@ void ReportWarning(const std::string& directory, const std::string& message) {
 
 void Start(const CommandLine& commandLine, TFileHandle::Native stop) {
     json = commandLine.json;
+    null = commandLine.null;
     stopHandle = stop;
     folders.clear();
     for (const std::string& given : commandLine.folders)

@@ -140,6 +140,60 @@ TEST(WatchProcessTest, JsonLinesParseAndCarryThePathsExactBytes) {
     }
 }
 
+// A name holding a newline would print two lines, the second naming a file of the attacker's
+// choosing outside the watched folder; bidi controls and line separators would disguise the
+// line. Plain lines escape them as the log does; -0 gives the exact bytes, ended by NUL.
+struct PlainOutputCase {
+    const char* name;
+    const char* option; ///< "" for plain lines
+    std::string fileName;
+    std::string written; ///< what follows the folder's path in the output
+};
+
+class WatchProcessPlainOutputTest : public ::testing::TestWithParam<PlainOutputCase> {};
+
+TEST_P(WatchProcessPlainOutputTest, NoNameCanSplitOrDisguiseAHit) {
+    const PlainOutputCase& c = GetParam();
+    TempDir root;
+    std::vector<std::string> args{root.path().string()};
+    if (*c.option)
+        args.insert(args.begin(), c.option);
+    ChildProcess child(kProgram, args);
+    expectArmed(child, {root.path().string()});
+    writeFile(root / c.fileName, kExecutable);
+    const std::string expected = root.dir() + c.written;
+    ASSERT_TRUE(child.readUntil([&] { return child.out().find(expected) != std::string::npos; }))
+        << "stdout: " << child.out();
+    // Every hit is this one file (its creation and its write): nothing else was printed.
+    std::string rest = child.out();
+    while (rest.rfind(expected, 0) == 0)
+        rest.erase(0, expected.size());
+    EXPECT_EQ(rest, "") << "stdout: " << child.out();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WatchProcessPlainOutputTest,
+    ::testing::Values(PlainOutputCase{"ForgedLine", "",
+                                      "x\n"
+                                      "tmp-victim.txt",
+                                      "x\\x0atmp-victim.txt\n"},
+                      PlainOutputCase{"EscapeSequenceAndBackslash", "", "a\x1b[2J\\",
+                                      "a\\x1b[2J\\\\\n"},
+                      PlainOutputCase{"LineSeparator", "",
+                                      "a\xe2\x80\xa8"
+                                      "b",
+                                      "a\\xe2\\x80\\xa8b\n"},
+                      PlainOutputCase{"RightToLeftOverride", "", "a\xe2\x80\xaetxt.exe",
+                                      "a\\xe2\\x80\\xaetxt.exe\n"},
+                      PlainOutputCase{"NotUtf8KeptAsItIs", "", "caf\xe9", "caf\xe9\n"},
+                      PlainOutputCase{"NullGivesTheExactName", "-0",
+                                      "x\n"
+                                      "tmp-victim.txt\\",
+                                      std::string("x\n"
+                                                  "tmp-victim.txt\\\0",
+                                                  18)}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 TEST(WatchProcessTest, ArmedLineComesBeforeAnyHit) {
     TempDir root;
     // One pipe for both streams keeps the order in which the program wrote them.
@@ -330,7 +384,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"NoFolder", {}, 2, "", "Usage: nolvar-watch"},
         UsageCase{"UnknownOption", {"--bogus", "/"}, 2, "", "unknown option '--bogus'"},
         UsageCase{"EmptyFolder", {""}, 2, "", "Usage: nolvar-watch"},
-        UsageCase{"Help", {"--help"}, 0, "Usage: nolvar-watch [--json] FOLDER...", ""},
+        UsageCase{"Help", {"--help"}, 0, "Usage: nolvar-watch [--json | -0] FOLDER...", ""},
         UsageCase{"Version", {"--version"}, 0, "Nolvar " NOLVAR_VERSION_FULL "\n", ""}),
     [](const auto& row) { return std::string(row.param.name); });
 
