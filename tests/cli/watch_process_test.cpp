@@ -1,4 +1,5 @@
 // The console program run as a process against real folders.
+#include "cli/json_line.h"
 #include "tests/cli/backend_lines.h"
 #include "tests/cli/child_process.h"
 #include "tests/cli/json_reader.h"
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
 
@@ -34,6 +36,11 @@ using testing_support::writeFile;
 
 const std::string kProgram = NOLVAR_WATCH_PATH;
 const std::string kExecutable("MZ\x90\0\3\0\0\0", 8);
+
+std::string ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 std::set<std::string> uniqueLines(const std::string& text) {
     const auto lines = completeLines(text);
@@ -132,7 +139,12 @@ TEST(WatchProcessTest, JsonLinesParseAndCarryThePathsExactBytes) {
     for (const std::string& line : completeLines(child.out())) {
         const auto members = parseFlatJsonObject(line);
         ASSERT_TRUE(members.has_value()) << line;
-        EXPECT_EQ(members->size(), 3u) << line;
+        // A name that is not UTF-8 also comes as its exact bytes in base64.
+        const std::string& path = members->at("path");
+        EXPECT_EQ(members->size(), IsValidUtf8(path) ? 3u : 4u) << line;
+        if (!IsValidUtf8(path)) {
+            EXPECT_EQ(members->at("path_base64"), Base64(path)) << line;
+        }
         EXPECT_TRUE(std::regex_match(members->at("time"), isoTime)) << line;
         // A new file is reported when it is created and when it is written.
         EXPECT_TRUE(members->at("action") == "Create" || members->at("action") == "Change") << line;
@@ -193,6 +205,37 @@ INSTANTIATE_TEST_SUITE_P(
                                                   "tmp-victim.txt\\\0",
                                                   18)}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// jq reads "\udcff" and "\udcfe" alike as U+FFFD: "path" alone would make bad\xffx and
+// bad\xfex one name. Through jq, "path_base64" keeps them apart and exact.
+TEST(WatchProcessTest, NamesThatAreNotUtf8StayDistinctThroughJq) {
+    if (std::system("jq --version >/dev/null 2>&1") != 0)
+        GTEST_FAIL() << "jq is missing: scripts/deps.sh installs it";
+    TempDir root;
+    ChildProcess child(kProgram, {"--json", root.path().string()});
+    expectArmed(child, {root.path().string()});
+    const std::set<std::string> paths{root / "bad\xffx", root / "bad\xfex"};
+    for (const std::string& path : paths)
+        writeFile(path, kExecutable);
+    std::set<std::string> seen;
+    ASSERT_TRUE(child.readUntil([&] {
+        for (const std::string& line : completeLines(child.out()))
+            if (auto members = parseFlatJsonObject(line))
+                seen.insert((*members)["path"]);
+        return seen == paths;
+    })) << "stdout: "
+        << child.out();
+
+    const TempDir work;
+    writeFile(work / "hits.jsonl", child.out());
+    const std::string command =
+        "jq -r '.path_base64' " + (work / "hits.jsonl") + " | sort -u >" + (work / "base64.txt");
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::set<std::string> expected;
+    for (const std::string& path : paths)
+        expected.insert(Base64(path));
+    EXPECT_EQ(uniqueLines(ReadWhole(work / "base64.txt")), expected);
+}
 
 TEST(WatchProcessTest, ArmedLineComesBeforeAnyHit) {
     TempDir root;
