@@ -72,7 +72,8 @@ std::string UsageText() {
            "  -V, --version  show the version and exit\n"
            "\n"
            "\"watching FOLDER\" goes to standard error once each folder is watched.\n"
-           "Exit status: 0 after SIGINT or SIGTERM (on Windows Ctrl-C or Ctrl-Break), or\n"
-           "when standard output is closed; 1 when a folder cannot be watched; 2 on bad\n"
-           "usage.\n";
+           "Exit status: 0 after SIGINT, SIGTERM or SIGHUP (on Windows Ctrl-C or\n"
+           "Ctrl-Break) once every hit found is written (within 2 s of the signal); 1 when\n"
+           "a folder cannot be watched, standard output fails or is closed, or hits found\n"
+           "were not written by then (standard error says how many); 2 on bad usage.\n";
 }

@@ -10,6 +10,7 @@
 #include "rtl/write_all.h"
 #include "cli/serving_backend_name.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -91,23 +92,33 @@ void ReportHit(TInfoCallBack info) {
         WriteHitLines();
 }
 
-void WriteHitLines() {
-    if (hitLines.empty())
+/// Writes the hit lines until they are out or stop is ready; what did not go out stays.
+void WriteHitLinesUntil(TFileHandle::Native stop) {
+    if (hitLines.empty() || finished)
         return;
-    const WriteResult result = WriteAll(StandardOutput(), hitLines, stopHandle);
-    hitLines.clear();
+    std::size_t sent = 0;
+    const WriteResult result = WriteAll(StandardOutput(), hitLines, stop, &sent);
+    hitLines.erase(0, sent);
     switch (result) {
     case WriteResult::Written:
+    case WriteResult::Stopped: // a stop came while the reader took nothing: the rest waits
         break;
-    case WriteResult::Closed:  // the reader has all it wanted (a pipe to head, say)
-    case WriteResult::Stopped: // a stop signal came while the reader was taking nothing
-        Finish(0);
+    case WriteResult::Closed:
+        // A journal stream or pipe that has gone loses every later hit: a failure, so that a
+        // supervisor restarts the watch, not the quiet end of a reader that had enough.
+        WriteError("standard output: the reader has gone (" +
+                   std::make_error_code(std::errc::broken_pipe).message() + ")");
+        Finish(1);
         break;
     case WriteResult::Failed:
         WriteError("standard output: " + LastWriteErrorText());
         Finish(1);
         break;
     }
+}
+
+void WriteHitLines() {
+    WriteHitLinesUntil(stopHandle);
 }
 
 void ReportBackend(const Folder& folder) {
@@ -177,6 +188,13 @@ void Stop() {
         StopWatch();
     }
     watchers.clear();
+}
+
+std::size_t WriteFoundHits(TFileHandle::Native deadline) {
+    WriteHitLinesUntil(deadline);
+    // A line cut short counts as not written: its end is still here.
+    const char end = null ? '\0' : '\n';
+    return static_cast<std::size_t>(std::count(hitLines.begin(), hitLines.end(), end));
 }
 
 bool Finished() {

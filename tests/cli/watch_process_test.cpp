@@ -304,18 +304,23 @@ TEST_P(WatchProcessSignalTest, StopsQuietlyWithExitZero) {
               std::vector<std::string>{"watching " + root.path().string()});
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, WatchProcessSignalTest, ::testing::Values(SIGINT, SIGTERM),
+INSTANTIATE_TEST_SUITE_P(Signals, WatchProcessSignalTest,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const auto& row) { return std::string(strsignal(row.param)); });
 
-TEST(WatchProcessTest, ClosedStdoutEndsQuietlyWithExitZero) {
+// The journal stream gone, or any reader: every later hit would be lost, so the exit says so
+// and a supervisor that restarts on failure restarts the watch.
+TEST(WatchProcessTest, ClosedStdoutExitsOneWithTheReason) {
     TempDir root;
     ChildProcess child(kProgram, {root.path().string()});
     expectArmed(child, {root.path().string()});
     child.closeStdout();
     writeFile(root / "hit.exe", kExecutable);
-    EXPECT_EQ(child.waitExit(), 0);
+    EXPECT_EQ(child.waitExit(), 1);
     EXPECT_EQ(linesBesideBackends(child.err()),
-              std::vector<std::string>{"watching " + root.path().string()});
+              (std::vector<std::string>{"watching " + root.path().string(),
+                                        "nolvar-watch: standard output: the reader has gone "
+                                        "(Broken pipe)"}));
 }
 
 // The backend forced through the environment serves the folder, and the program says which
@@ -369,7 +374,11 @@ bool waitForReadClose(int inotifyFd, const std::string& name, std::chrono::milli
     }
 }
 
-TEST(WatchProcessTest, StopSignalEndsItWhileNobodyTakesItsOutput) {
+class WatchProcessStopWhileBlockedTest : public ::testing::TestWithParam<bool> {};
+
+// SIGTERM while standard output takes nothing: the hits found are written within a stated
+// time after the signal; what cannot be is counted on standard error and the exit is 1.
+TEST_P(WatchProcessStopWhileBlockedTest, WritesWhatWasFoundOrSaysHowMuchWasLost) {
     TempDir root;
     // A pipe that this test fills up and never reads: the program's next line cannot go out.
     int ends[2];
@@ -396,8 +405,32 @@ TEST(WatchProcessTest, StopSignalEndsItWhileNobodyTakesItsOutput) {
     ASSERT_TRUE(waitForReadClose(inotify.get(), "hit.exe", std::chrono::seconds(10)));
 
     child.sendSignal(SIGTERM);
-    EXPECT_EQ(child.waitExit(), 0);
+    if (GetParam()) {
+        // A slow reader: it takes the pipe's old content within the time given, and then the
+        // hit, which is written before the program ends with 0.
+        std::string taken;
+        char buffer[65536];
+        ssize_t n = 0;
+        while ((n = ::read(readEnd.get(), buffer, sizeof buffer)) > 0)
+            taken.append(buffer, static_cast<std::size_t>(n));
+        EXPECT_NE(taken.find(root / "hit.exe" + "\n"), std::string::npos);
+        EXPECT_EQ(child.waitExit(), 0) << "stderr: " << child.err();
+        return;
+    }
+    // Nobody reads: after its time the program says how much was lost and fails.
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(child.waitExit(), 1);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
+    EXPECT_TRUE(std::regex_search(
+        child.err(), std::regex("\nnolvar-watch: stopped with [0-9]+ hits? not written: "
+                                "standard output took nothing for 2 s\n")))
+        << "stderr: " << child.err();
 }
+
+INSTANTIATE_TEST_SUITE_P(Readers, WatchProcessStopWhileBlockedTest, ::testing::Bool(),
+                         [](const auto& row) {
+                             return std::string(row.param ? "SlowReader" : "NobodyReads");
+                         });
 
 struct UsageCase {
     const char* name;
