@@ -641,6 +641,10 @@ class FilesTest : public QObject {
                      qPrintable(box.text));
         }
         QCOMPARE(ReadAll(path), payload);
+        // The watch goes on listing hits.
+        writeFile(folder / "later.exe", payload);
+        FileChanged({3, folder.dir(), "", "later.exe"});
+        QCOMPARE(Form1->ListBox1.Line(Form1->ListBox1.Count() - 1), folder / "later.exe");
         if (planted == "log link")
             QCOMPARE(ReadAll(theirs / "log"), std::string("theirs\n"));
         else if (planted.endsWith("link"))
