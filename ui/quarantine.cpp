@@ -1,5 +1,6 @@
 #include "ui/quarantine.h"
 
+#include "base/name_escape.h"
 #include "rtl/no_follow.h"
 #include "rtl/sysutils.h"
 
@@ -13,8 +14,9 @@ constexpr int maxNameAttempts = 10000;
     throw Exception(what + ": " + error.message());
 }
 
+/// A name in a message, escaped as the list shows it: no name can turn the message around.
 std::string Quoted(const std::string& s) {
-    return "\"" + s + "\"";
+    return "\"" + nolvar::EscapeName(s) + "\"";
 }
 
 /// The file to quarantine as it was reached: its folder held open, its name there, the file
