@@ -14,8 +14,9 @@ packages=(
   # hardening flags, the man page check, the format check, the tidy check and the second
   # compiler
   librsvg2-bin desktop-file-utils dpkg-dev groff-base clang-format clang-tidy clang
-  # real programs that put files into a watched folder, for the arrival tests
-  rsync zip unzip
+  # real programs that put files into a watched folder, for the arrival tests; a JSON reader
+  # that reads the console program's lines as scripts do
+  rsync zip unzip jq
 )
 if [ "${1:-}" = "--windows" ]; then
   # The cross compiler (the posix thread model has std::thread), the sources of the test
