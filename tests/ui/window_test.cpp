@@ -223,6 +223,27 @@ class WindowTest : public QObject {
         QVERIFY(WriteUntilListed(second / "b.exe"));
     }
 
+    void enterInTheFolderBoxStartsTheWatch_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Enter") << int(Qt::Key_Return);
+        QTest::newRow("Enter of the keypad") << int(Qt::Key_Enter);
+    }
+    void enterInTheFolderBoxStartsTheWatch() {
+        QFETCH(int, key);
+        TempDir& folder = NewWatchedFolder();
+        Form1->ListBox1.Add("line of an earlier watch");
+        QtOf(Form1->Edit1).setFocus();
+        QTest::keyClick(&QtOf(Form1->Edit1), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(&QtOf(Form1->Edit1), QString::fromStdString(folder.path().string()));
+
+        QTest::keyClick(&QtOf(Form1->Edit1), Qt::Key(key),
+                        key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+
+        QVERIFY(QtOf(*Form1).isMinimized());
+        QCOMPARE(Lines(), QStringList{SuspiciousFileHeading});
+        QVERIFY(WriteUntilListed(folder / "typed.exe"));
+    }
+
     // "work", "work" on a typo (error box), "stop": the first watch must end too, or it goes
     // on listing hits after a stop that looked successful.
     void oneStopEndsEveryWatchWorkStarted() {

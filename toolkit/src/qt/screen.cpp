@@ -5,6 +5,15 @@
 
 #include <cmath>
 
+namespace {
+
+// The frame is the window manager's and known only once a window is shown; these are a
+// generous guess (borders of 4 pixels, a title bar of 24), the room a layout leaves for it.
+constexpr int guessedFrameWidth = 8;
+constexpr int guessedFrameHeight = 28;
+
+} // namespace
+
 int ScreenPixelsPerInch() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? static_cast<int>(std::lround(screen->logicalDotsPerInchY())) : 96;
@@ -13,4 +22,13 @@ int ScreenPixelsPerInch() {
 bool ScreenIsUnscaled() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     return !screen || screen->devicePixelRatio() == 1.0;
+}
+
+WorkArea ScreenWorkArea() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return {};
+    const QRect area = screen->availableGeometry();
+    return {area.left(),   area.top(),        area.width(),
+            area.height(), guessedFrameWidth, guessedFrameHeight};
 }
