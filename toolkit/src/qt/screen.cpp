@@ -8,9 +8,10 @@
 namespace {
 
 // The frame is the window manager's and known only once a window is shown; these are a
-// generous guess (borders of 4 pixels, a title bar of 24), the room a layout leaves for it.
+// guess (borders of 4 pixels and a title bar of 28, as a plain window manager draws them),
+// the room a layout leaves for it.
 constexpr int guessedFrameWidth = 8;
-constexpr int guessedFrameHeight = 28;
+constexpr int guessedFrameHeight = 32;
 
 } // namespace
 
