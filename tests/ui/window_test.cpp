@@ -166,6 +166,11 @@ class WindowTest : public QObject {
         const QPoint screenCentre = QGuiApplication::primaryScreen()->availableGeometry().center();
         QVERIFY((QtOf(*Form1).frameGeometry().center() - screenCentre).manhattanLength() <= 2);
         QCOMPARE(QApplication::focusWidget(), &QtOf(Form1->Button1));
+
+        // As a window manager may put it, on a scaled screen: the window keeps its frame.
+        QtOf(*Form1).setWindowState(Qt::WindowFullScreen);
+        QTRY_VERIFY(!QtOf(*Form1).isFullScreen());
+        QCOMPARE(QtOf(*Form1).size(), QSize(682, 329));
     }
 
     void tabWalksTheOrderAndWrapsAround() {

@@ -12,6 +12,11 @@
 bool TNativeForm::event(QEvent* e) {
     // The widget's own activation processing runs first; the handler comes after it.
     const bool handled = QWidget::event(e);
+    // Some window managers take a fixed window that is large on a scaled screen for one that
+    // wants the whole screen, and show it so, without its frame; a form never asks for that.
+    if (e->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowFullScreen) &&
+        minimumSize() == maximumSize())
+        setWindowState(windowState() & ~Qt::WindowFullScreen);
     if (e->type() == QEvent::WindowActivate && !activated) {
         activated = true;
         if (form.OnActivate)
