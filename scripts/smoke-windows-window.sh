@@ -5,7 +5,8 @@
 # it, writes a file with the executable header into the folder it watches, and waits until the
 # program has listed it and written it to its log and the hit has brought the window back. The
 # program is driven through NOLVAR_TEST_WATCH, which presses "work" on the folder and writes each
-# new hit to the log as "write to log" does; nothing is read off the screen.
+# new hit to the log as "write to log" does; nothing is read off the screen. Then the window
+# tests that need a screen (the ctest label "display") run on the same one.
 #   NOLVAR_WINDOWS_BUILD  the cross build (default build-windows)
 #   WINEPREFIX            a prefix made ready by wineboot whose server is not running, so that
 #                         it starts on this run's display (default: a new one, removed again)
@@ -138,3 +139,11 @@ done
 echo "logged: $(grep -F "$logged_line" "$log" | head -n 1)"
 wait_for_state IsViewable 10 || fail "the hit did not restore the window (map state $(map_state))"
 echo "window smoke run passed in $((SECONDS - started)) s"
+
+# Wine makes windows only on a display: the tests that open windows use this run's screen and
+# server, which is already up.
+kill "$program_pid" 2>/dev/null
+wait "$program_pid" 2>/dev/null || true
+program_pid=
+ctest --test-dir "$build" --timeout 120 --output-on-failure --no-tests=error -L display ||
+  fail "the window tests on the screen failed"

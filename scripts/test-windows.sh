@@ -53,7 +53,8 @@ results="$build/test-results"
 rm -rf "$results"
 # Wine sees the build machine's root as drive Z:.
 export GTEST_OUTPUT="xml:Z:$PWD/$results/"
-ctest --test-dir "$build" -j"$jobs" --timeout 600 --output-on-failure --no-tests=error
+# The tests that need a screen run with the smoke run, on its screen.
+ctest --test-dir "$build" -j"$jobs" --timeout 600 --output-on-failure --no-tests=error -LE display
 # What was skipped, and why: the reasons name Wine's gaps.
 awk '/<testcase /   { match($0, /name="[^"]*"/); name = substr($0, RSTART + 6, RLENGTH - 7)
                       match($0, /classname="[^"]*"/); suite = substr($0, RSTART + 11, RLENGTH - 12) }

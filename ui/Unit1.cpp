@@ -80,7 +80,7 @@ TForm1::TForm1() = default;
 TForm1::~TForm1() = default;
 
 void TForm1::CreateLayout() {
-    const LayoutScale scale(ScreenPixelsPerInch());
+    const LayoutScale scale = LayoutScale::ForScreen(clientWidth, clientHeight);
     SetName("Form1");
     SetCaption("Nolvar " NOLVAR_VERSION_FULL);
     SetFixedClientSize(scale(clientWidth), scale(clientHeight));
@@ -102,7 +102,21 @@ void TForm1::CreateLayout() {
     Label1.SetCaption("System disk");
     // The box shows a few characters only; the tooltip keeps the whole folder in view.
     Edit1.OnChange = [this](TObject*) { Edit1.SetHint(Edit1.Text()); };
-    Edit1.SetText(std::string(1, PathDelim));
+    Edit1.SetText(SystemDiskRoot);
+    // Enter in the folder box starts the watch; Del on a listed file moves it away, as the
+    // buttons beside them do.
+    Edit1.OnKeyDown = [this](TObject* s, TKey key) {
+        if (key != TKey::Enter)
+            return false;
+        Button1Click(s);
+        return true;
+    };
+    ListBox1.OnKeyDown = [this](TObject* s, TKey key) {
+        if (key != TKey::Delete || SelectedHit(ListBox1) < 0)
+            return false;
+        Button4Click(s);
+        return true;
+    };
     ListBox1.SetItemHeight(scale(listLineHeight));
     ListBox1.Add(SuspiciousFileHeading);
 
@@ -133,6 +147,15 @@ void TForm1::Activate(TObject*) {
 }
 
 void TForm1::Button1Click(TObject*) {
+    // The list starts afresh, but no found file may go unrecorded: the hits not in the log yet
+    // go there first. Should the log fail, nothing changes, so they are still listed.
+    try {
+        WriteNewHitsToLog();
+    } catch (const std::exception& e) {
+        throw Exception(std::string("The listed files could not be written to the log, so they "
+                                    "are kept and the watch goes on as it was: ") +
+                        e.what());
+    }
     Application.Minimize();
     ListBox1.Clear();
     Form1->ListBox1.Add(SuspiciousFileHeading);

@@ -25,15 +25,18 @@ class TForm1 : public TForm {
     TButton Button6{this};
     TButton Button7{this};
 
-    /// "work": minimizes, resets the list to its heading, stops the watch in the slot and
-    /// watches the folder in Edit1 ("~" and "~/..." meaning the home folder).
+    /// "work" (and Enter in Edit1): writes the listed hits not logged yet to the log, minimizes,
+    /// resets the list to its heading, stops the watch in the slot and watches the folder in
+    /// Edit1 ("~" and "~/..." meaning the home folder). When the log cannot be written, raises
+    /// Exception and changes nothing.
     void Button1Click(TObject* Sender);
     /// "stop": stops the current watch; the list stays.
     void Button2Click(TObject* Sender);
     /// "exit": ends the program.
     void Button3Click(TObject* Sender);
-    /// "delete": tests the selected listed file again and moves it into the quarantine folder
-    /// after confirmation, on a worker thread; afterwards no line is selected.
+    /// "delete" (and Del on a selected hit): tests the selected listed file again and moves it
+    /// into the quarantine folder after confirmation, on a worker thread; afterwards no line is
+    /// selected.
     void Button4Click(TObject* Sender);
     /// First activation: makes sure the data folders exist.
     void Activate(TObject* Sender);

@@ -765,16 +765,21 @@ class FilesTest : public QObject {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<bool>("gone");
         QTest::addColumn<QByteArray>("name");
-        QTest::newRow("confirmed") << "Yes" << false << QByteArray("setup.exe");
-        QTest::newRow("declined") << "No" << false << QByteArray("setup.exe");
-        QTest::newRow("file gone meanwhile") << "Yes" << true << QByteArray("setup.exe");
+        QTest::addColumn<bool>("delKey"); // Del on the selected line instead of the button
+        QTest::newRow("confirmed") << "Yes" << false << QByteArray("setup.exe") << false;
+        QTest::newRow("declined") << "No" << false << QByteArray("setup.exe") << false;
+        QTest::newRow("file gone meanwhile") << "Yes" << true << QByteArray("setup.exe") << false;
         // Linux names are bytes: the line must lead back to this very file, not to a look-alike.
-        QTest::newRow("name not valid UTF-8") << "Yes" << false << QByteArray("set\377up.exe");
+        QTest::newRow("name not valid UTF-8")
+            << "Yes" << false << QByteArray("set\377up.exe") << false;
+        QTest::newRow("Del, confirmed") << "Yes" << false << QByteArray("setup.exe") << true;
+        QTest::newRow("Del, declined") << "No" << false << QByteArray("setup.exe") << true;
     }
     void deleteButton() {
         QFETCH(QString, answer);
         QFETCH(bool, gone);
         QFETCH(QByteArray, name);
+        QFETCH(bool, delKey);
         TempDir folder;
         const std::string path = ListAndSelectHit(folder, 3, name.toStdString());
         if (gone)
@@ -785,7 +790,10 @@ class FilesTest : public QObject {
             ClickButton(modal, boxes.size() == 1 ? answer : "OK");
         });
 
-        QtOf(Form1->Button4).click();
+        if (delKey)
+            QTest::keyClick(&QtOf(Form1->ListBox1), Qt::Key_Delete);
+        else
+            QtOf(Form1->Button4).click();
 
         QVERIFY(boxes.size() >= 1);
         QVERIFY(boxes[0].text.contains(QString::fromStdString(path)));
@@ -828,6 +836,38 @@ class FilesTest : public QObject {
         QVERIFY(!fs::exists(path));
         QCOMPARE(Form1->ListBox1.Count(), 2);
         QCOMPARE(Form1->ListBox1.Line(1), folder / "other.exe");
+    }
+
+    // Del where no hit is selected is no "delete": no question, and in the folder box it deletes
+    // a character as it always does.
+    void delElsewhereQuarantinesNothing_data() {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("on the heading") << "heading";
+        QTest::newRow("no line selected") << "none";
+        QTest::newRow("in the folder box") << "folder box";
+    }
+    void delElsewhereQuarantinesNothing() {
+        QFETCH(QString, where);
+        TempDir folder;
+        const std::string path = ListAndSelectHit(folder);
+        QWidget* target = &QtOf(Form1->ListBox1);
+        if (where == "heading")
+            QtOf(Form1->ListBox1).setCurrentRow(0);
+        else if (where == "none")
+            Form1->ListBox1.SetItemIndex(-1);
+        else
+            target = &QtOf(Form1->Edit1);
+        target->setFocus();
+        QtOf(Form1->Edit1).setText("/tmp");
+        QtOf(Form1->Edit1).setCursorPosition(0);
+        ModalCatcher catcher([](QWidget* modal) { modal->close(); });
+
+        QTest::keyClick(target, Qt::Key_Delete);
+
+        QCOMPARE(catcher.caught(), 0);
+        QVERIFY(fs::exists(path));
+        QCOMPARE(Form1->ListBox1.Count(), 2);
+        QCOMPARE(QtOf(Form1->Edit1).text(), where == "folder box" ? "tmp" : "/tmp");
     }
 
     void deleteWithoutASelectedHitSaysSo() {
@@ -874,6 +914,52 @@ class FilesTest : public QObject {
         QCOMPARE(lines, (QStringList{expected(foundA, "Create", "a.exe"),
                                      expected(foundB, "Change", "b.exe"),
                                      expected(foundB + 1, "Change", "c.exe")}));
+    }
+
+    // "work" starts the list afresh, but a found file that was never logged must not vanish
+    // without a trace.
+    void workLogsTheHitsNotLoggedYetBeforeClearingTheList() {
+        TempDir folder, watched;
+        const std::time_t found = 1'797'170'602;
+        AddHit(Form1->ListBox1, folder / "a.exe", 1, found);
+        ModalCatcher catcher([](QWidget* modal) { ClickButton(modal, "OK"); });
+        QtOf(Form1->Button6).click();
+        QCOMPARE(catcher.caught(), 1);
+        AddHit(Form1->ListBox1, folder / "b.exe", 3, found + 1);
+        AddHit(Form1->ListBox1, folder / "b.exe", 3, found + 2); // listed twice, found twice
+
+        QtOf(Form1->Edit1).setText(QString::fromStdString(watched.path().string()));
+        QtOf(Form1->Button1).click();
+
+        QCOMPARE(catcher.caught(), 1); // no box of its own
+        QVERIFY(QtOf(*Form1).isMinimized());
+        QCOMPARE(Form1->ListBox1.Count(), 1);
+        const std::string expected = FormatLogLine(found, 1, folder / "a.exe") + "\n" +
+                                     FormatLogLine(found + 1, 3, folder / "b.exe") + "\n" +
+                                     FormatLogLine(found + 2, 3, folder / "b.exe") + "\n";
+        QCOMPARE(ReadAll(LogFilePath()), expected);
+        QtOf(Form1->Button1).click(); // nothing listed: nothing more
+        QCOMPARE(ReadAll(LogFilePath()), expected);
+    }
+
+    void workKeepsTheListWhenTheLogCannotBeWritten() {
+        TempDir folder, watched;
+        ListAndSelectHit(folder);
+        fs::create_directory(LogFilePath());
+        BoxSnapshot box;
+        ModalCatcher catcher([&](QWidget* modal) {
+            box = SnapshotOf(modal);
+            ClickButton(modal, "OK");
+        });
+        QtOf(Form1->Edit1).setText(QString::fromStdString(watched.path().string()));
+        QtOf(Form1->Button1).click();
+
+        QCOMPARE(catcher.caught(), 1);
+        QCOMPARE(box.icon, int(QMessageBox::Critical));
+        QVERIFY2(box.text.contains("log.txt") && box.text.contains("kept"), qPrintable(box.text));
+        QCOMPARE(Form1->ListBox1.Count(), 2);
+        QVERIFY(!QtOf(*Form1).isMinimized());
+        QVERIFY(!Watcher); // nothing watched that the user could mistake for the new folder
     }
 
     void writeToLogWithoutHitsOrWithABrokenLog_data() {

@@ -103,6 +103,49 @@ class ToolkitTest : public QObject {
         QCOMPARE(scale(31), left);
     }
 
+    // The window designed at 682x329 with a frame of 8x32: as large as the area holds it.
+    void layoutFitsTheWorkArea_data() {
+        QTest::addColumn<int>("pixelsPerInch");
+        QTest::addColumn<QSize>("area");
+        QTest::addColumn<int>("width"); // of the client area
+        QTest::newRow("room enough") << 96 << QSize(1280, 999) << 682;
+        QTest::newRow("no screen: as asked") << 144 << QSize(0, 0) << 1049;
+        QTest::newRow("96 on 640x480") << 96 << QSize(640, 480) << 630;
+        QTest::newRow("192 on 1280x999") << 192 << QSize(1280, 999) << 1259;
+        QTest::newRow("exactly enough") << 96 << QSize(690, 361) << 682;
+        QTest::newRow("one pixel short") << 96 << QSize(689, 361) << 630;
+        QTest::newRow("too high, wide enough") << 96 << QSize(1280, 300) << 525;
+        QTest::newRow("never below half: does not fit") << 96 << QSize(100, 100) << 367;
+    }
+    void layoutFitsTheWorkArea() {
+        QFETCH(int, pixelsPerInch);
+        QFETCH(QSize, area);
+        QFETCH(int, width);
+        const WorkArea work{0, 0, area.width(), area.height(), 8, 32};
+        const LayoutScale scale = LayoutScale::Fitting(pixelsPerInch, 682, 329, work);
+        QCOMPARE(scale(682), width);
+        if (area.width() > 100)
+            QVERIFY(scale(682) + 8 <= area.width() && scale(329) + 32 <= area.height());
+    }
+
+    void centredStartKeepsTheStartInReach_data() {
+        QTest::addColumn<int>("areaStart");
+        QTest::addColumn<int>("areaLength");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("start");
+        QTest::newRow("centred") << 0 << 1000 << 600 << 200;
+        QTest::newRow("after a panel") << 30 << 1000 << 600 << 230;
+        QTest::newRow("as long") << 30 << 600 << 600 << 30;
+        QTest::newRow("longer: at the start") << 30 << 600 << 700 << 30;
+    }
+    void centredStartKeepsTheStartInReach() {
+        QFETCH(int, areaStart);
+        QFETCH(int, areaLength);
+        QFETCH(int, length);
+        QFETCH(int, start);
+        QCOMPARE(CentredStart(areaStart, areaLength, length), start);
+    }
+
     void errorBoxHasTitleErrorIconAndOkOnly() {
         const BoxSnapshot box = SnapshotOf(CreateErrorBox("Access denied").get());
         QCOMPARE(box.title, QString("Nolvar 1.5"));

@@ -166,6 +166,11 @@ class WindowTest : public QObject {
         const QPoint screenCentre = QGuiApplication::primaryScreen()->availableGeometry().center();
         QVERIFY((QtOf(*Form1).frameGeometry().center() - screenCentre).manhattanLength() <= 2);
         QCOMPARE(QApplication::focusWidget(), &QtOf(Form1->Button1));
+
+        // As a window manager may put it, on a scaled screen: the window keeps its frame.
+        QtOf(*Form1).setWindowState(Qt::WindowFullScreen);
+        QTRY_VERIFY(!QtOf(*Form1).isFullScreen());
+        QCOMPARE(QtOf(*Form1).size(), QSize(682, 329));
     }
 
     void tabWalksTheOrderAndWrapsAround() {
@@ -221,6 +226,27 @@ class WindowTest : public QObject {
         QVERIFY(QtOf(*Form1).isMinimized());
         QCOMPARE(Lines(), QStringList{SuspiciousFileHeading});
         QVERIFY(WriteUntilListed(second / "b.exe"));
+    }
+
+    void enterInTheFolderBoxStartsTheWatch_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Enter") << int(Qt::Key_Return);
+        QTest::newRow("Enter of the keypad") << int(Qt::Key_Enter);
+    }
+    void enterInTheFolderBoxStartsTheWatch() {
+        QFETCH(int, key);
+        TempDir& folder = NewWatchedFolder();
+        Form1->ListBox1.Add("line of an earlier watch");
+        QtOf(Form1->Edit1).setFocus();
+        QTest::keyClick(&QtOf(Form1->Edit1), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(&QtOf(Form1->Edit1), QString::fromStdString(folder.path().string()));
+
+        QTest::keyClick(&QtOf(Form1->Edit1), Qt::Key(key),
+                        key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+
+        QVERIFY(QtOf(*Form1).isMinimized());
+        QCOMPARE(Lines(), QStringList{SuspiciousFileHeading});
+        QVERIFY(WriteUntilListed(folder / "typed.exe"));
     }
 
     // "work", "work" on a typo (error box), "stop": the first watch must end too, or it goes

@@ -27,10 +27,22 @@ struct TNativeControl;
 struct TNativeForm;
 struct TNativeApplication;
 
-/// A child window of a form: position, name, focus and tooltip.
+/// The keys a control hands to its OnKeyDown handler.
+enum class TKey { Enter, Delete };
+/// Handles a key pressed while Sender has the focus; returns whether it took the key. A key not
+/// taken does what it does in the control (Del in a text box deletes a character).
+using TKeyEvent = std::function<bool(TObject* Sender, TKey Key)>;
+
+/// A child window of a form: position, name, focus, tooltip and keys.
 class TControl : public TObject {
   public:
     ~TControl() override;
+
+    /// Raised when Enter or Del is pressed in the control, guarded as CallHandler does (a
+    /// handler that fails has not taken the key).
+    TKeyEvent OnKeyDown;
+    /// Passes Key to OnKeyDown as the user's key press would; whether it was taken.
+    bool KeyDown(TKey Key);
 
     /// Places the control in its form's client area.
     void SetBounds(int Left, int Top, int Width, int Height);
@@ -38,7 +50,8 @@ class TControl : public TObject {
     void SetName(const std::string& name);
     /// Gives the control the keyboard focus.
     void SetFocus();
-    /// The text shown when the pointer rests on the control.
+    /// The text shown when the pointer rests on the control. Hints name files: one too wide for
+    /// the screen wraps only after a '/', never inside a name.
     void SetHint(const std::string& hint);
 
     TNativeControl& Native() const { return *native_; }

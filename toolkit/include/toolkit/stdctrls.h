@@ -23,7 +23,7 @@ class TButton : public TControl {
     std::string caption_;
 };
 
-/// A single-line text box.
+/// A single-line text box; Ctrl+A selects its whole text.
 class TEdit : public TControl {
   public:
     explicit TEdit(TForm* Owner);
@@ -35,7 +35,7 @@ class TEdit : public TControl {
     TNotifyEvent OnChange;
 };
 
-/// A line of text that takes no focus.
+/// A line of text that takes no focus, at least as wide as its caption: it never wraps or cuts it.
 class TLabel : public TControl {
   public:
     explicit TLabel(TForm* Owner);
@@ -49,8 +49,8 @@ class TLabel : public TControl {
 
 /// A list of text lines, each carrying an integer tag and a value of the caller's, every line
 /// ItemHeight pixels high and as wide as its text (scrolled sideways), with the whole line as
-/// its tooltip where the system offers one. Lines are shown escaped as nolvar::EscapeName
-/// writes them and kept as they were given.
+/// its tooltip where the system offers one (wrapped as a control's hint is). Lines are shown
+/// escaped as nolvar::EscapeName writes them and kept as they were given.
 class TListBox : public TControl {
   public:
     explicit TListBox(TForm* Owner);

@@ -1,5 +1,6 @@
 #include "toolkit/forms.h"
 
+#include "toolkit/layout_scale.h"
 #include "rtl/classes.h"
 #include "rtl/last_resort.h"
 #include "toolkit/qt_widgets.h"
@@ -61,14 +62,19 @@ void TApplication::ShowMainForm() {
     if (!form)
         return;
     QWidget& main = QtOf(*form);
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QPoint centre = screen ? screen->availableGeometry().center() : QPoint();
-    main.move(centre - QPoint(main.width() / 2, main.height() / 2));
+    const WorkArea area = ScreenWorkArea();
+    // Centred in the work area with its frame, and inside it: a window placed partly off the
+    // screen may be put at its corner without a frame.
+    const auto place = [&main, &area](QSize frame) {
+        main.move(CentredStart(area.left, area.width, frame.width()),
+                  CentredStart(area.top, area.height, frame.height()));
+    };
+    place(main.size() + QSize(area.frameWidth, area.frameHeight));
     main.show();
-    // The frame is known only once the window is shown; the whole window is what is centred.
+    // The frame is known only once the window is shown.
     const QSize frame = main.frameGeometry().size();
-    if (screen && frame != main.size())
-        main.move(centre - QPoint(frame.width() / 2, frame.height() / 2));
+    if (frame != main.size())
+        place(frame);
     main.activateWindow();
 }
 

@@ -56,8 +56,23 @@ TLabel::TLabel(TForm* Owner) : TControl(NewControl<QLabel>(Owner)) {
 void TLabel::SetCaption(const std::string& caption) {
     caption_ = caption;
     QtOf(*this).setText(QString::fromStdString(caption));
+    toolkit_detail::FitLabelToCaption(QtOf(*this));
 }
 
 QLabel& QtOf(const TLabel& label) {
     return static_cast<QLabel&>(*label.Native().widget);
 }
+
+namespace toolkit_detail {
+
+void FitLabelToCaption(QWidget& widget) {
+    // A label cut short loses the end of its caption, as "System" for "System disk".
+    auto* label = qobject_cast<QLabel*>(&widget);
+    if (!label || label->text().isEmpty())
+        return;
+    const int needed = label->fontMetrics().horizontalAdvance(label->text()) + 2 * label->margin();
+    if (needed > label->width())
+        label->resize(needed, label->height());
+}
+
+} // namespace toolkit_detail

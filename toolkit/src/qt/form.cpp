@@ -1,6 +1,7 @@
 #include "toolkit/forms.h"
 
 #include "toolkit/qt_widgets.h"
+#include "toolkit/src/qt/control_events.h"
 #include "toolkit/src/qt/form_font.h"
 #include "toolkit/src/qt/native.h"
 
@@ -11,6 +12,11 @@
 bool TNativeForm::event(QEvent* e) {
     // The widget's own activation processing runs first; the handler comes after it.
     const bool handled = QWidget::event(e);
+    // Some window managers take a fixed window that is large on a scaled screen for one that
+    // wants the whole screen, and show it so, without its frame; a form never asks for that.
+    if (e->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowFullScreen) &&
+        minimumSize() == maximumSize())
+        setWindowState(windowState() & ~Qt::WindowFullScreen);
     if (e->type() == QEvent::WindowActivate && !activated) {
         activated = true;
         if (form.OnActivate)
@@ -46,6 +52,8 @@ void TForm::SetFixedClientSize(int Width, int Height) {
 
 void TForm::SetDesignFont(int pixelSize, bool exact) {
     native_->setFont(toolkit_detail::FormFont(pixelSize, exact));
+    for (QWidget* child : native_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        toolkit_detail::FitLabelToCaption(*child);
 }
 
 void TForm::SetTabOrder(std::initializer_list<TControl*> order) {
@@ -67,12 +75,16 @@ QWidget& QtOf(const TForm& form) {
     return form.Native();
 }
 
-TControl::TControl(std::unique_ptr<TNativeControl> native) : native_(std::move(native)) {}
+TControl::TControl(std::unique_ptr<TNativeControl> native) : native_(std::move(native)) {
+    native_->events = std::make_unique<toolkit_detail::ControlEvents>(*this);
+    native_->widget->installEventFilter(native_->events.get());
+}
 
 TControl::~TControl() = default;
 
 void TControl::SetBounds(int Left, int Top, int Width, int Height) {
     native_->widget->setGeometry(Left, Top, Width, Height);
+    toolkit_detail::FitLabelToCaption(*native_->widget);
 }
 
 void TControl::SetName(const std::string& name) {

@@ -3,12 +3,16 @@
 #include "toolkit/qt_widgets.h"
 #include "toolkit/src/native_list.h"
 #include "toolkit/src/qt/native.h"
+#include "toolkit/src/qt/path_tooltip.h"
 
+#include <QHelpEvent>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 
 namespace {
 
-/// Gives every line the list's own height, whatever the font's metrics say.
+/// Gives every line the list's own height, whatever the font's metrics say, and shows its
+/// tooltip as a path.
 class FixedHeightDelegate : public QStyledItemDelegate {
   public:
     explicit FixedHeightDelegate(const TListBox& list) : list_(list) {}
@@ -17,6 +21,16 @@ class FixedHeightDelegate : public QStyledItemDelegate {
         QSize size = QStyledItemDelegate::sizeHint(option, index);
         size.setHeight(list_.ItemHeight());
         return size;
+    }
+
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        const QString tip = index.data(Qt::ToolTipRole).toString();
+        if (event->type() != QEvent::ToolTip || tip.isEmpty())
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        QToolTip::showText(event->globalPos(), toolkit_detail::PathToolTip(tip), view->viewport(),
+                           option.rect);
+        return true;
     }
 
   private:

@@ -11,6 +11,8 @@
 /// A control's widget, a child of its form's widget.
 struct TNativeControl {
     std::unique_ptr<QWidget> widget;
+    /// The filter of the widget's keys and tooltip; gone before the widget.
+    std::unique_ptr<QObject> events;
 };
 
 /// A form's top-level widget; it raises the form's events.
@@ -38,5 +40,8 @@ template <class W> std::unique_ptr<TNativeControl> NewControl(TForm* owner) {
     native->widget = std::make_unique<W>(owner ? &owner->Native() : nullptr);
     return native;
 }
+
+/// Widens a label that is narrower than its caption in its font; nothing for other widgets.
+void FitLabelToCaption(QWidget& widget);
 
 } // namespace toolkit_detail

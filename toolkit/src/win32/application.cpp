@@ -1,5 +1,6 @@
 #include "toolkit/forms.h"
 
+#include "toolkit/layout_scale.h"
 #include "rtl/classes.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/src/win32/native.h"
@@ -121,8 +122,9 @@ void TApplication::ShowMainForm() {
     GetWindowRect(main, &frame);
     const int width = frame.right - frame.left;
     const int height = frame.bottom - frame.top;
-    SetWindowPos(main, nullptr, work.left + (work.right - work.left - width) / 2,
-                 work.top + (work.bottom - work.top - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    SetWindowPos(main, nullptr, CentredStart(work.left, work.right - work.left, width),
+                 CentredStart(work.top, work.bottom - work.top, height), 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER);
     // The taskbar entry first: a window manager gives the focus to the window shown last.
     ShowWindow(native_->window.get(), SW_SHOWNOACTIVATE);
     ShowWindow(main, SW_SHOWNORMAL);

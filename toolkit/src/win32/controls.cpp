@@ -28,6 +28,9 @@ void TButton::Click() {
 
 TEdit::TEdit(TForm* Owner)
     : TControl(NewControl(Owner, "EDIT", WS_EX_CLIENTEDGE, WS_TABSTOP | ES_AUTOHSCROLL)) {
+    // The system's own text box has no key for it; typing over a selected default is the
+    // usual way to replace it.
+    Native().selectAllKey = true;
     Native().onCommand = [this](WORD code) {
         if (code == EN_CHANGE && OnChange)
             CallHandler([this] { OnChange(this); });
@@ -42,11 +45,14 @@ void TEdit::SetText(const std::string& text) {
     SetWindowTextA(WindowOf(*this), text.c_str());
 }
 
-TLabel::TLabel(TForm* Owner) : TControl(NewControl(Owner, "STATIC", 0, SS_LEFT | SS_NOPREFIX)) {}
+TLabel::TLabel(TForm* Owner) : TControl(NewControl(Owner, "STATIC", 0, SS_LEFT | SS_NOPREFIX)) {
+    Native().fitsCaption = true;
+}
 
 void TLabel::SetCaption(const std::string& caption) {
     caption_ = caption;
     SetWindowTextA(WindowOf(*this), caption.c_str());
+    toolkit_detail::FitLabelToCaption(WindowOf(*this));
 }
 
 TListBox::TListBox(TForm* Owner)

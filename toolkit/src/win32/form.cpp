@@ -4,14 +4,11 @@
 
 #include <utility>
 
+using toolkit_detail::formStyle;
 using toolkit_detail::WindowOf;
 
 namespace {
 
-/// A single border with the system menu and the minimize and close boxes: no sizing, no
-/// maximizing.
-constexpr DWORD formStyle =
-    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 /// Posted for RunLater's calls that wait for no time; wParam is the call's id.
 constexpr UINT runLaterMessage = WM_APP + 1;
 
@@ -80,6 +77,7 @@ std::optional<LRESULT> HandleFormMessage(TNativeForm& native, HWND window, UINT 
 
 BOOL CALLBACK SetChildFont(HWND child, LPARAM font) {
     SendMessageA(child, WM_SETFONT, static_cast<WPARAM>(font), TRUE);
+    toolkit_detail::FitLabelToCaption(child);
     return TRUE;
 }
 
@@ -139,12 +137,15 @@ void TForm::RunLater(std::function<void()> call, int delayMilliseconds) {
         SetTimer(WindowOf(*this), id, static_cast<UINT>(delayMilliseconds), nullptr);
 }
 
-TControl::TControl(std::unique_ptr<TNativeControl> native) : native_(std::move(native)) {}
+TControl::TControl(std::unique_ptr<TNativeControl> native) : native_(std::move(native)) {
+    native_->control = this;
+}
 
 TControl::~TControl() = default;
 
 void TControl::SetBounds(int Left, int Top, int Width, int Height) {
     SetWindowPos(WindowOf(*this), nullptr, Left, Top, Width, Height, SWP_NOZORDER | SWP_NOACTIVATE);
+    toolkit_detail::FitLabelToCaption(WindowOf(*this));
 }
 
 void TControl::SetName(const std::string& name) {
@@ -171,6 +172,7 @@ std::unique_ptr<TNativeControl> NewControl(TForm* owner, const char* className, 
     native->window =
         CreateChildControl(className, exStyle, style, owner ? WindowOf(*owner) : nullptr);
     SetControlData(native->window.get(), native.get());
+    SetWindowLongPtrA(native->window.get(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ControlProc));
     native->form = owner ? &owner->Native() : nullptr;
     if (owner && owner->Native().font)
         SendMessageA(native->window.get(), WM_SETFONT,

@@ -1,5 +1,7 @@
 #include "toolkit/layout_scale.h"
 
+#include "toolkit/src/win32/native.h"
+
 #include <windows.h>
 
 int ScreenPixelsPerInch() {
@@ -14,4 +16,18 @@ int ScreenPixelsPerInch() {
 bool ScreenIsUnscaled() {
     // The program declares no awareness of the density: the system draws it at its own scale.
     return true;
+}
+
+WorkArea ScreenWorkArea() {
+    RECT work{};
+    if (!SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0))
+        return {};
+    RECT frame{0, 0, 0, 0};
+    AdjustWindowRectEx(&frame, toolkit_detail::formStyle, FALSE, 0);
+    return {work.left,
+            work.top,
+            work.right - work.left,
+            work.bottom - work.top,
+            frame.right - frame.left,
+            frame.bottom - frame.top};
 }
