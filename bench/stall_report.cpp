@@ -73,27 +73,27 @@ void PrintStall(const StallOrder& order, const std::vector<StallFigures>& rows) 
                 "if it writes longer),\n  while it writes %d executables and %d files kept into "
                 "the tree and creates and unlinks\n  %d files inside and %d outside it\n",
                 order.stallMs, c.executables, c.kept, c.churnInside, c.churnOutside);
-    std::printf("  %-10s %5s %6s %5s %6s %5s %4s | %7s %6s %5s | %6s %6s | %6s %6s | %6s %6s "
-                "%6s\n",
+    std::printf("  %-10s %5s %6s %5s %6s %5s %4s | %7s %6s %5s | %6s %6s %6s | %6s %6s | %6s "
+                "%6s %6s\n",
                 "subject", "found", "missed", "false", "lines", "l/hit", "most", "writer", "stall",
-                "cpu %", "idle", "cpu", "RSS", "peak", "slab", "excess", "queue");
+                "cpu %", "all in", "idle", "cpu", "RSS", "peak", "slab", "excess", "queue");
     const StallFigures* control = nullptr;
     for (const StallFigures& row : rows) {
         if (row.queueEvents == 0) {
             control = &row;
-            std::printf("  %-10s %5s %6s %5s %6s %5s %4s | %7.0f %6s %5s | %6s %6s | %6s %6s | "
-                        "%6.1f %6s %6s\n",
+            std::printf("  %-10s %5s %6s %5s %6s %5s %4s | %7.0f %6s %5s | %6s %6s %6s | %6s "
+                        "%6s | %6.1f %6s %6s\n",
                         row.subject.c_str(), "-", "-", "-", "-", "-", "-", row.writerMs, "-", "-",
-                        "-", "-", "-", "-", Mebibytes(row.SlabGrowth()), "-", "-");
+                        "-", "-", "-", "-", "-", Mebibytes(row.SlabGrowth()), "-", "-");
             continue;
         }
         const double cpuShare = row.stallMs > 0 ? 100 * row.cpuStalledMs / row.stallMs : 0;
-        std::printf("  %-10s %5zu %6zu %5zu %6llu %5.2f %4u | %7.0f %6.0f %5.0f | %6s %6.0f | "
-                    "%6.1f %6.1f | %6.1f %6.1f %6.1f\n",
+        std::printf("  %-10s %5zu %6zu %5zu %6llu %5.2f %4u | %7.0f %6.0f %5.0f | %6.0f %6s %6.0f "
+                    "| %6.1f %6.1f | %6.1f %6.1f %6.1f\n",
                     row.subject.c_str(), row.found, row.Missed(), row.falseHits,
                     static_cast<unsigned long long>(row.lines), LinesPerHit(row), row.mostLines,
-                    row.writerMs, row.stallMs, cpuShare, IdleText(row).c_str(), row.cpuToIdleMs,
-                    Mebibytes(row.armedRssBytes), Mebibytes(row.peakRssBytes),
+                    row.writerMs, row.stallMs, cpuShare, row.allPrintedMs, IdleText(row).c_str(),
+                    row.cpuToIdleMs, Mebibytes(row.armedRssBytes), Mebibytes(row.peakRssBytes),
                     Mebibytes(row.SlabGrowth()), Mebibytes(SlabExcess(row, control)),
                     Mebibytes(row.queueEvents * StallTargets::kQueuedEventBytes));
     }
@@ -101,6 +101,7 @@ void PrintStall(const StallOrder& order, const std::vector<StallFigures>& rows) 
         "  (lines: printed; l/hit: per distinct path printed; most: lines of one path;\n"
         "   writer, stall: ms from the writer's start; cpu %%: nolvar-watch's, of one core, while "
         "stalled;\n"
+        "   all in: ms from the stall's end until every executable was printed;\n"
         "   idle: ms from the stall's end to the start of the first %d ms in which its CPU "
         "clock\n"
         "   advanced less than %.0f%% and it printed nothing; cpu: its CPU ms in between;\n"

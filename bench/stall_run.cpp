@@ -214,6 +214,8 @@ StallFigures RunStall(const std::string& program, const std::string& backend,
         subject->Disarm();
     }
     figures.found = log.Found();
+    if (figures.found > 0)
+        figures.allPrintedMs = std::max(0.0, MillisecondsBetween(stallEnd->at, log.LastHit()));
     figures.falseHits = log.FalseHits();
     figures.lines = log.Lines();
     figures.mostLines = log.MostLinesForOnePath();

@@ -38,6 +38,8 @@ struct StallFigures {
     double idleAfterMs = -1;
     /// The program's CPU from the stall's end to the start of the idle window.
     double cpuToIdleMs = 0;
+    /// From the stall's end to the first line of the last executable printed.
+    double allPrintedMs = 0;
     long armedRssBytes = 0;
     long peakRssBytes = 0;
     long slabBeforeBytes = 0;
