@@ -2,19 +2,23 @@
 
 #include <cerrno>
 #include <csignal>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace bench {
 
 namespace {
 
-/// Reads one line (without its '\n') from fd with a small carried-over buffer.
+/// Reads one line (without its '\n') from fd with a small carried-over buffer; beforeRead
+/// (optional) runs before each read from fd.
 class LineReader {
   public:
-    explicit LineReader(int fd) : fd_(fd) {}
+    explicit LineReader(int fd, std::function<void()> beforeRead = {})
+        : fd_(fd), beforeRead_(std::move(beforeRead)) {}
 
     bool Next(std::string& line) {
         for (;;) {
@@ -24,6 +28,8 @@ class LineReader {
                 pending_.erase(0, end + 1);
                 return true;
             }
+            if (beforeRead_)
+                beforeRead_();
             char buffer[65536];
             const ssize_t length = read(fd_, buffer, sizeof buffer);
             if (length < 0 && errno == EINTR)
@@ -36,6 +42,7 @@ class LineReader {
 
   private:
     int fd_;
+    std::function<void()> beforeRead_;
     std::string pending_;
 };
 
@@ -69,16 +76,40 @@ void CliSubject::Arm(const std::string& root, HitLog& log) {
 }
 
 void CliSubject::ReadHits(HitLog& log) {
-    LineReader hits(child_.stdoutFd);
+    LineReader hits(child_.stdoutFd, [this] { WaitWhilePaused(); });
     std::string line;
     while (hits.Next(line))
         log.Record(line);
 }
 
+void CliSubject::Pause() {
+    std::lock_guard lock(pauseMutex_);
+    paused_ = true;
+}
+
+void CliSubject::Resume() {
+    std::lock_guard lock(pauseMutex_);
+    paused_ = false;
+    resumed_.notify_all();
+}
+
+void CliSubject::ShrinkOutputPipe() {
+    if (::fcntl(child_.stdoutFd, F_SETPIPE_SZ, static_cast<int>(::sysconf(_SC_PAGESIZE))) < 0)
+        throw std::runtime_error("cannot shrink the pipe from " + program_);
+}
+
+void CliSubject::WaitWhilePaused() {
+    std::unique_lock lock(pauseMutex_);
+    resumed_.wait(lock, [this] { return !paused_; });
+}
+
 void CliSubject::Disarm() {
     if (child_.pid <= 0)
         return;
+    // A stop that comes while its output is not read is answered all the same; the reader
+    // must take the rest before it can end.
     kill(child_.pid, SIGTERM);
+    Resume();
     WaitForExit(child_.pid);
     if (reader_.joinable())
         reader_.join();

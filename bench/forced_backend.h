@@ -13,6 +13,18 @@ namespace bench {
 /// The backend the bench's other subjects use, so that their rows mean what they always did.
 constexpr const char* kDefaultBackend = "inotify";
 
+/// Sets NOLVAR_CHANGE_BACKEND for as long as it lives, for the programs started meanwhile, and
+/// puts the bench's default back.
+class ScopedBackend {
+  public:
+    explicit ScopedBackend(const std::string& backend) {
+        ::setenv("NOLVAR_CHANGE_BACKEND", backend.c_str(), 1);
+    }
+    ~ScopedBackend() { ::setenv("NOLVAR_CHANGE_BACKEND", kDefaultBackend, 1); }
+    ScopedBackend(const ScopedBackend&) = delete;
+    ScopedBackend& operator=(const ScopedBackend&) = delete;
+};
+
 /// Runs inner with NOLVAR_CHANGE_BACKEND set to backend while it arms (the layer chooses at
 /// the first request, which the console program inherits and the watcher makes before it
 /// says it is armed), under its own name.
@@ -23,14 +35,8 @@ class ForcedBackendSubject : public Subject {
 
     std::string Name() const override { return name_; }
     void Arm(const std::string& root, HitLog& log) override {
-        ::setenv("NOLVAR_CHANGE_BACKEND", backend_.c_str(), 1);
-        try {
-            inner_->Arm(root, log);
-        } catch (...) {
-            ::setenv("NOLVAR_CHANGE_BACKEND", kDefaultBackend, 1);
-            throw;
-        }
-        ::setenv("NOLVAR_CHANGE_BACKEND", kDefaultBackend, 1);
+        const ScopedBackend forced(backend_);
+        inner_->Arm(root, log);
     }
     void WaitForHits(HitLog& log, int quietMs) override { inner_->WaitForHits(log, quietMs); }
     void WakeMainThread() override { inner_->WakeMainThread(); }

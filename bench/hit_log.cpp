@@ -10,7 +10,9 @@ HitLog::HitLog(std::unordered_set<std::string> expected) : expected_(std::move(e
 void HitLog::Record(const std::string& path) {
     const auto now = Clock::now();
     activity_.fetch_add(1, std::memory_order_relaxed);
+    lines_.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard lk(mutex_);
+    ++linesPerPath_[path];
     if (!expected_.count(path)) {
         falseHits_.insert(path);
         return;
@@ -56,6 +58,14 @@ std::size_t HitLog::Found() const {
 std::size_t HitLog::FalseHits() const {
     std::lock_guard lk(mutex_);
     return falseHits_.size();
+}
+
+std::uint32_t HitLog::MostLinesForOnePath() const {
+    std::lock_guard lk(mutex_);
+    std::uint32_t most = 0;
+    for (const auto& [path, lines] : linesPerPath_)
+        most = std::max(most, lines);
+    return most;
 }
 
 Clock::time_point HitLog::LastHit() const {

@@ -19,7 +19,8 @@ class HitLog {
   public:
     explicit HitLog(std::unordered_set<std::string> expected);
 
-    /// A file the subject found to carry the executable header (repeats are ignored).
+    /// A file the subject found to carry the executable header (a repeat only counts
+    /// as one more line).
     void Record(const std::string& path);
     /// A change the subject examined (one header test).
     void CountChange() {
@@ -43,6 +44,10 @@ class HitLog {
     std::size_t Expected() const { return expected_.size(); }
     std::size_t Found() const;
     std::size_t FalseHits() const;
+    /// Every report recorded, repeats included.
+    std::uint64_t Lines() const { return lines_.load(std::memory_order_relaxed); }
+    /// The most reports any one path got.
+    std::uint32_t MostLinesForOnePath() const;
     /// When the last expected hit (the latest of the first reports) came; none:
     /// Clock::time_point{}.
     Clock::time_point LastHit() const;
@@ -56,10 +61,12 @@ class HitLog {
     std::condition_variable changed_;
     std::unordered_map<std::string, Clock::time_point> found_;
     std::unordered_set<std::string> falseHits_;
+    std::unordered_map<std::string, std::uint32_t> linesPerPath_;
     bool writerDone_ = false;
     Clock::time_point writerEnd_{};
     std::atomic<std::uint64_t> changes_{0};
     std::atomic<std::uint64_t> overflows_{0};
+    std::atomic<std::uint64_t> lines_{0};
     /// Every report, hit or not: what a quiet period looks at.
     std::atomic<std::uint64_t> activity_{0};
 };

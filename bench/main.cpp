@@ -11,6 +11,8 @@
 #include "bench/queue_limit.h"
 #include "bench/report.h"
 #include "bench/runner.h"
+#include "bench/stall_report.h"
+#include "bench/stall_run.h"
 #include "platform/posix/fanotify/fanotify_watch.h"
 
 #include <cstdio>
@@ -31,6 +33,11 @@ int RunWriter(int argc, char** argv) {
         return 2;
     const WriterOrder order{argv[2], std::stoull(argv[3]), std::stoi(argv[4])};
     WriteWorkload(order, argv[5], argv[6]);
+    return 0;
+}
+
+int RunStallWriterProcess(int argc, char** argv) {
+    RunStallWriter(std::vector<std::string>(argv + 2, argv + argc));
     return 0;
 }
 
@@ -147,12 +154,47 @@ std::vector<TreeFigures> RunRootDisk(const Options& options) {
     return rows;
 }
 
+/// The console program's output left unread during churn, on each backend, after the churn
+/// alone (the control that the kernel's growth is read against), round by round.
+std::vector<StallFigures> RunStallWorkload(const Options& options, const BenchFolder& folder) {
+    std::vector<StallFigures> rows;
+    if (options.cliProgram.empty()) {
+        std::printf("\nstall: skipped, nolvar-watch is not built\n");
+        return rows;
+    }
+    const StallOrder order{options.Stall(), options.seed, options.StallMs(), options.quietMs};
+    std::vector<std::pair<std::string, std::string>> subjects{{"", "no watcher"},
+                                                              {"inotify", "watch-ino"}};
+    if (gFanotifySkipped.empty())
+        subjects.emplace_back("fanotify", "watch-fan");
+    for (int round = 0; round < options.Rounds(); ++round)
+        for (const auto& [backend, name] : subjects) {
+            const std::string root = folder.path() + "/stall-" + std::to_string(round);
+            const std::string outside = root + "-outside";
+            rows.push_back(RunStall(backend.empty() ? std::string() : options.cliProgram, backend,
+                                    name, order, root, outside));
+            std::filesystem::remove_all(root);
+            std::filesystem::remove_all(outside);
+        }
+    PrintStall(order, rows);
+    std::fflush(stdout);
+    return rows;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--writer") {
         try {
             return RunWriter(argc, argv);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "writer: %s\n", e.what());
+            return 1;
+        }
+    }
+    if (argc > 1 && std::string(argv[1]) == "--stall-writer") {
+        try {
+            return RunStallWriterProcess(argc, argv);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "writer: %s\n", e.what());
             return 1;
@@ -206,6 +248,9 @@ int main(int argc, char** argv) {
         std::vector<TreeFigures> rootDisk;
         if (options->workloads.count("rootdisk"))
             rootDisk = RunRootDisk(*options);
+        std::vector<StallFigures> stall;
+        if (options->workloads.count("stall"))
+            stall = RunStallWorkload(*options, folder);
         PrintCost(burst, largestTree);
 
         // Every round counts: a miss in one round is a miss.
@@ -219,6 +264,8 @@ int main(int argc, char** argv) {
                 missed += round.found ? 0 : 1;
         for (const TreeFigures& row : rootDisk)
             missed += row.found ? 0 : 1;
+        for (const StallFigures& row : stall)
+            missed += row.Missed();
         std::printf("\nmissed executables in all workloads: %zu\n", missed);
         return missed == 0 ? 0 : 1;
     } catch (const std::exception& e) {

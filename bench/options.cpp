@@ -12,8 +12,9 @@ void PrintUsage(std::FILE* to) {
     std::fprintf(
         to, "usage: nolvar_bench [--quick] [--seed N] [--dir FOLDER] [--only LIST]\n"
             "                    [--cli PROGRAM | --no-cli] [--quiet-ms N] [--rounds N]\n"
-            "  Runs the workloads burst, newdirs, overflow, bigtree and rootdisk (LIST: a\n"
-            "  comma-separated subset)\n"
+            "                    [--stall-ms N]\n"
+            "  Runs the workloads burst, newdirs, overflow, bigtree, rootdisk and stall\n"
+            "  (LIST: a comma-separated subset)\n"
             "  against the watcher, the console program and a bare inotify baseline, and\n"
             "  prints each figure as a ratio to the baseline of the same run. Where the\n"
             "  process may mark a whole filesystem, every workload also runs with the\n"
@@ -26,7 +27,9 @@ void PrintUsage(std::FILE* to) {
             "  --seed N    the seed of every generated tree and file (default 1)\n"
             "  --dir DIR   where the temporary folder is made (default /tmp)\n"
             "  --overflow-queue N  the kernel's queue of inotify events during the\n"
-            "              overflow workload (default 256, quick 32; needs root, else skipped)\n");
+            "              overflow workload (default 256, quick 32; needs root, else skipped)\n"
+            "  --stall-ms N  how long the stall workload leaves nolvar-watch's output\n"
+            "              unread during its churn (default 10000, quick 2000)\n");
 }
 
 } // namespace
@@ -54,6 +57,8 @@ std::optional<Options> ParseOptions(int argc, char** argv, int& exitCode) {
                 options.cliProgram.clear();
             } else if (arg == "--overflow-queue" && hasValue) {
                 options.overflowQueue = std::stoi(argv[++i]);
+            } else if (arg == "--stall-ms" && hasValue) {
+                options.stallMs = std::stoi(argv[++i]);
             } else if (arg == "--quiet-ms" && hasValue) {
                 options.quietMs = std::stoi(argv[++i]);
             } else if (arg == "--rounds" && hasValue) {
@@ -81,7 +86,7 @@ std::optional<Options> ParseOptions(int argc, char** argv, int& exitCode) {
     }
     for (const std::string& name : options.workloads)
         if (name != "burst" && name != "newdirs" && name != "overflow" && name != "bigtree" &&
-            name != "rootdisk") {
+            name != "rootdisk" && name != "stall") {
             std::fprintf(stderr, "nolvar_bench: unknown workload %s\n", name.c_str());
             exitCode = 2;
             return std::nullopt;

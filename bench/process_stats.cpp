@@ -1,13 +1,33 @@
 #include "bench/process_stats.h"
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <string>
 
 #include <unistd.h>
 
 namespace bench {
 
 namespace {
+
+/// The "Name:   123 kB" line of a /proc file, in bytes; -1 when there is none.
+long KilobyteField(const std::string& file, const char* field) {
+    FILE* in = std::fopen(file.c_str(), "r");
+    if (!in)
+        return -1;
+    const std::size_t length = std::strlen(field);
+    long bytes = -1;
+    char line[256];
+    while (bytes < 0 && std::fgets(line, sizeof line, in)) {
+        long kilobytes = 0;
+        if (std::strncmp(line, field, length) == 0 && line[length] == ':' &&
+            std::sscanf(line + length + 1, "%ld", &kilobytes) == 1)
+            bytes = kilobytes * 1024;
+    }
+    std::fclose(in);
+    return bytes;
+}
 
 double Seconds(const timespec& t) {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
@@ -40,6 +60,14 @@ long ResidentBytes() {
         std::fclose(statm);
     }
     return resident * sysconf(_SC_PAGESIZE);
+}
+
+long StatusBytes(pid_t pid, const char* field) {
+    return KilobyteField("/proc/" + std::to_string(pid) + "/status", field);
+}
+
+long UnreclaimableSlabBytes() {
+    return KilobyteField("/proc/meminfo", "SUnreclaim");
 }
 
 double MillisecondsBetween(Clock::time_point from, Clock::time_point to) {
