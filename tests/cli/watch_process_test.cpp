@@ -426,9 +426,12 @@ TEST_P(WatchProcessStopWhileBlockedTest, WritesWhatWasFoundOrSaysHowMuchWasLost)
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(child.waitExit(), 1);
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
-    EXPECT_TRUE(std::regex_search(
-        child.err(), std::regex("\nnolvar-watch: stopped with [0-9]+ hits? not written: "
-                                "standard output took nothing for 2 s\n")))
+    const std::string said = "\nnolvar-watch: stopped with ";
+    const std::size_t at = child.err().find(said);
+    ASSERT_NE(at, std::string::npos) << "stderr: " << child.err();
+    const std::string rest = child.err().substr(at + said.size());
+    EXPECT_GT(std::stoul(rest), 0u) << "stderr: " << child.err();
+    EXPECT_NE(rest.find(" not written: standard output took nothing for 2 s\n"), std::string::npos)
         << "stderr: " << child.err();
 }
 
