@@ -7,6 +7,12 @@
 # not break its build of a release.
 option(NOLVAR_WERROR "Make warnings in the project's own sources errors" OFF)
 set(NOLVAR_STRICT_WARNINGS -Wshadow -Wconversion)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  # clang's -Wconversion also takes in every change of sign, which GCC's leaves to
+  # -Wsign-conversion: the code is held to the same warnings on both compilers, as the clang-tidy
+  # step of the Windows build holds it.
+  list(APPEND NOLVAR_STRICT_WARNINGS -Wno-sign-conversion)
+endif()
 if(NOLVAR_WERROR)
   list(APPEND NOLVAR_STRICT_WARNINGS -Werror)
 endif()

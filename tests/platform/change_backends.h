@@ -18,9 +18,9 @@ std::string ChangeBackendRowName(const testing::TestParamInfo<nolvar::win32::Cha
 std::string FanotifySkipReason();
 
 /// Forces the backend of the row for the test and gives the choice back after it; a fanotify
-/// row is skipped (GTEST_SKIP in SetUp) where it cannot run, and fails there too when
-/// NOLVAR_REQUIRE_FANOTIFY=1. A fixture that derives from it
-/// calls SetUp first and returns when IsSkipped().
+/// row is skipped (GTEST_SKIP in SetUp) where it cannot run, and fails as well when
+/// NOLVAR_REQUIRE_FANOTIFY=1. A fixture that derives from it calls SetUp first and returns
+/// when IsSkipped() or HasFatalFailure().
 template <class Param = nolvar::win32::ChangeBackend>
 class ChangeBackendTest : public testing::TestWithParam<Param> {
   protected:

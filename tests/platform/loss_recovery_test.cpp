@@ -109,7 +109,7 @@ class LossTest : public ChangeBackendTest<> {
   protected:
     void SetUp() override {
         ChangeBackendTest::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
         Inotify() = {&FaultyInit, &FaultyRead, &FaultyAddWatch};
         Fanotify() = {&FaultyFanotifyInit, SystemFanotifyCalls().mark, &FaultyFanotifyRead};

@@ -12,12 +12,13 @@
 
 namespace testing_support {
 
-/// Records a failure naming reason when NOLVAR_REQUIRE_FANOTIFY=1; does nothing otherwise.
-/// The caller skips the row after it: a failed case stays failed when it skips.
+/// Records a fatal failure naming reason when NOLVAR_REQUIRE_FANOTIFY=1; does nothing
+/// otherwise. The caller skips the row after it: a failed case stays failed when it skips, and
+/// a fatal failure in SetUp keeps the test's body from running.
 inline void FailWhereFanotifyIsRequired(const std::string& reason) {
     const char* required = std::getenv("NOLVAR_REQUIRE_FANOTIFY");
     if (required && std::string_view(required) == "1")
-        ADD_FAILURE() << "the fanotify row cannot run, and NOLVAR_REQUIRE_FANOTIFY=1: " << reason;
+        GTEST_FAIL() << "the fanotify row cannot run, and NOLVAR_REQUIRE_FANOTIFY=1: " << reason;
 }
 
 } // namespace testing_support
