@@ -5,6 +5,14 @@
 
 #include "rtl/system_io.h"
 
+namespace {
+
+bool IsExecutableHeader(const unsigned char (&header)[3]) {
+    return header[0] == 'M' && header[1] == 'Z' && (header[2] == 0x90 || header[2] == 'P');
+}
+
+} // namespace
+
 bool HasExecutableHeader(const std::string& path) {
     // A status left over from an earlier failure on this thread must not count against this file.
     IOResult();
@@ -28,5 +36,17 @@ bool HasExecutableHeader(const std::string& path) {
     if (readStatus != 0)
         return false;
 
-    return header[0] == 'M' && header[1] == 'Z' && (header[2] == 0x90 || header[2] == 'P');
+    return IsExecutableHeader(header);
+}
+
+bool HasExecutableHeader(const TFileHandle& file) {
+    unsigned char header[3] = {0, 0, 0};
+    std::size_t got = 0;
+    while (got < sizeof header) {
+        std::size_t n = 0;
+        if (FileReadAt(file, header + got, sizeof header - got, got, n) || n == 0)
+            return false;
+        got += n;
+    }
+    return IsExecutableHeader(header);
 }

@@ -1,9 +1,14 @@
 // The executable-header test shared by the window and the console program.
 #pragma once
 
+#include "rtl/file_routines.h"
+
 #include <string>
 
 /// True when the file at path can be opened for reading and its first three bytes are
 /// 'M', 'Z' and then 0x90 or 'P'. Opens with the run-time's FileMode 0, reads once, closes
 /// before comparing; never raises, never blocks on a FIFO or device, never creates a file.
 bool HasExecutableHeader(const std::string& path);
+/// The same test on a file already open for reading, its first three bytes read in place: the
+/// answer is about the file held, whatever its name leads to meanwhile.
+bool HasExecutableHeader(const TFileHandle& file);

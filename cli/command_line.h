@@ -1,4 +1,4 @@
-// The console program's command line: nolvar-watch [--json] FOLDER...
+// The console program's command line: nolvar-watch [--json | -0] FOLDER...
 #pragma once
 
 #include "generated/nolvar_version.h"
@@ -12,7 +12,8 @@ struct CommandLine {
     enum class Mode { Watch, Help, Version, UsageError };
 
     Mode mode = Mode::UsageError;
-    bool json = false;                ///< one JSON object per hit instead of the bare path
+    bool json = false; ///< one JSON object per hit instead of the escaped path
+    bool null = false; ///< the raw path and a NUL byte per hit, for scripts (-0, --null)
     std::vector<std::string> folders; ///< in the order given; each non-empty
     std::string error;                ///< why the command line was refused (UsageError only)
 };

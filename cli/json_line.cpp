@@ -1,5 +1,6 @@
 #include "cli/json_line.h"
 
+#include "base/name_escape.h"
 #include "base/utf8_sequence.h"
 #include "rtl/user_folders.h"
 
@@ -63,7 +64,14 @@ std::string JsonString(std::string_view bytes) {
             AppendAscii(out, bytes[0]);
             bytes.remove_prefix(1);
         } else {
-            out.append(bytes.substr(0, length));
+            // Line separators and bidi controls read back the same from an escape, and a
+            // reader that prints the string cannot be made to show a line turned around.
+            char32_t cp = 0;
+            nolvar::DecodeUtf8(bytes, cp);
+            if (nolvar::IsDisguisingCodePoint(cp))
+                AppendUnicodeEscape(out, static_cast<unsigned>(cp));
+            else
+                out.append(bytes.substr(0, length));
             bytes.remove_prefix(length);
         }
     }
@@ -86,8 +94,45 @@ std::string IsoTime(std::chrono::system_clock::time_point time) {
     return text;
 }
 
+bool IsValidUtf8(std::string_view bytes) {
+    while (!bytes.empty()) {
+        char32_t ignored = 0;
+        const std::size_t length = nolvar::DecodeUtf8(bytes, ignored);
+        if (length == 0)
+            return false;
+        bytes.remove_prefix(length);
+    }
+    return true;
+}
+
+std::string Base64(std::string_view bytes) {
+    static constexpr char digits[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t at = 0; at < bytes.size(); at += 3) {
+        const std::size_t left = bytes.size() - at;
+        std::uint32_t group = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at]))
+                              << 16;
+        if (left > 1)
+            group |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+        if (left > 2)
+            group |= static_cast<unsigned char>(bytes[at + 2]);
+        out += digits[(group >> 18) & 0x3f];
+        out += digits[(group >> 12) & 0x3f];
+        out += left > 1 ? digits[(group >> 6) & 0x3f] : '=';
+        out += left > 2 ? digits[group & 0x3f] : '=';
+    }
+    return out;
+}
+
 std::string JsonHitLine(std::chrono::system_clock::time_point time, std::string_view action,
                         std::string_view path) {
-    return "{\"time\":\"" + IsoTime(time) + "\",\"action\":" + JsonString(action) +
-           ",\"path\":" + JsonString(path) + "}";
+    std::string line = "{\"time\":\"" + IsoTime(time) + "\",\"action\":" + JsonString(action) +
+                       ",\"path\":" + JsonString(path);
+    // Readers differ on a lone surrogate: some give the byte back, others a replacement
+    // character. Every reader keeps base64, so a name that is not UTF-8 also comes exactly.
+    if (!IsValidUtf8(path))
+        line += ",\"path_base64\":\"" + Base64(path) + "\"";
+    return line + "}";
 }

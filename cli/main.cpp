@@ -7,6 +7,7 @@
 #include "watcher/wfsU.h"
 #include "rtl/write_all.h"
 
+#include <chrono>
 #include <exception>
 #include <optional>
 #include <string>
@@ -19,7 +20,25 @@ int PrintAnswer(const std::string& text) {
     return WriteAll(StandardOutput(), text) == WriteResult::Written ? 0 : 1;
 }
 
-/// Watches until a stop request, a failed watch or a closed standard output ends the program.
+/// How long the hits found are still written after a stop request, for a reader that is slow
+/// or has stopped reading.
+constexpr std::chrono::seconds kStopWriteTime{2};
+
+/// After a stop request: the hits found go out within kStopWriteTime, or stderr says how many
+/// did not and the exit code is 1.
+int FinishAfterStop(MainLoop& loop, int exitCode) {
+    const std::size_t unwritten = WatchSession::WriteFoundHits(loop.Deadline(kStopWriteTime));
+    if (unwritten == 0 || WatchSession::Finished())
+        return WatchSession::Finished() ? WatchSession::ExitCode() : exitCode;
+    WriteAll(StandardError(),
+             "nolvar-watch: stopped with " + std::to_string(unwritten) +
+                 (unwritten == 1 ? " hit" : " hits") + " not written: standard output took " +
+                 "nothing for " + std::to_string(kStopWriteTime.count()) + " s\n",
+             loop.Deadline(kStopWriteTime));
+    return 1;
+}
+
+/// Watches until a stop request, a failed watch or a failed standard output ends the program.
 [[noreturn]] void Watch(const CommandLine& commandLine) {
     // The loop is never destroyed: a watcher thread may wake it until the process has ended.
     std::optional<MainLoop> loop;
@@ -28,12 +47,17 @@ int PrintAnswer(const std::string& text) {
         loop.emplace();
         SetWakeMainThread(&MainLoop::Wake);
         WatchSession::Start(commandLine, loop->StopHandle());
+        bool stopped = false;
         while (!WatchSession::Finished()) {
-            if (loop->Wait() == MainLoop::Event::Signal)
+            if (loop->Wait() == MainLoop::Event::Signal) {
+                stopped = true;
                 break;
+            }
             WatchSession::DeliverPending();
         }
         exitCode = WatchSession::ExitCode();
+        if (stopped)
+            exitCode = FinishAfterStop(*loop, exitCode);
     } catch (const std::exception& error) {
         WriteAll(StandardError(), std::string("nolvar-watch: ") + error.what() + "\n");
     }
@@ -63,7 +87,9 @@ int main(int argc, char** argv) {
         break;
     }
     // Nobody can ever read a hit: the same as a reader that has gone.
-    if (!StandardOutputOpen())
-        return 0;
+    if (!StandardOutputOpen()) {
+        WriteAll(StandardError(), "nolvar-watch: standard output is closed\n");
+        return 1;
+    }
     Watch(commandLine);
 }

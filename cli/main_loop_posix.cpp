@@ -12,11 +12,13 @@
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 struct MainLoop::State {
     nolvar::posix::UniqueFd signalFd;
     nolvar::posix::UniqueFd wakeFd;
+    nolvar::posix::UniqueFd deadlineFd;
 };
 
 namespace {
@@ -33,6 +35,9 @@ sigset_t StopSignals() {
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    // A hang-up (the terminal or the session gone) is a stop like the others: what was found
+    // is written and the exit code tells whether all of it went out.
+    sigaddset(&set, SIGHUP);
     return set;
 }
 
@@ -89,4 +94,20 @@ MainLoop::Event MainLoop::Wait() {
 
 TFileHandle::Native MainLoop::StopHandle() const {
     return state_->signalFd.get();
+}
+
+TFileHandle::Native MainLoop::Deadline(std::chrono::milliseconds after) {
+    if (!state_->deadlineFd) {
+        state_->deadlineFd.reset(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK));
+        if (!state_->deadlineFd)
+            ThrowErrno("timerfd_create");
+    }
+    itimerspec when{};
+    when.it_value.tv_sec = static_cast<time_t>(after.count() / 1000);
+    when.it_value.tv_nsec = static_cast<long>(after.count() % 1000) * 1000000L;
+    if (when.it_value.tv_sec == 0 && when.it_value.tv_nsec == 0)
+        when.it_value.tv_nsec = 1; // zero would disarm it, never making it ready
+    if (timerfd_settime(state_->deadlineFd.get(), 0, &when, nullptr) != 0)
+        ThrowErrno("timerfd_settime");
+    return state_->deadlineFd.get();
 }

@@ -49,6 +49,15 @@ struct MainLoop::State {
     // Auto reset: a wait that returns Wake has consumed it, so a call queued while the caller
     // runs the queued ones sets it again and wakes the next Wait.
     OwnedEvent wake{FALSE};
+    // Manual reset, made on first use.
+    HANDLE deadline = nullptr;
+    State() = default;
+    ~State() {
+        if (deadline)
+            CloseHandle(deadline);
+    }
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
 };
 
 MainLoop::MainLoop() : state_(std::make_unique<State>()) {
@@ -90,4 +99,20 @@ MainLoop::Event MainLoop::Wait() {
 
 TFileHandle::Native MainLoop::StopHandle() const {
     return reinterpret_cast<TFileHandle::Native>(state_->stop.handle);
+}
+
+TFileHandle::Native MainLoop::Deadline(std::chrono::milliseconds after) {
+    if (!state_->deadline) {
+        state_->deadline = CreateWaitableTimerA(nullptr, TRUE, nullptr);
+        if (!state_->deadline)
+            throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
+                                    "CreateWaitableTimer");
+    }
+    // Negative: relative to now, in 100-nanosecond units.
+    LARGE_INTEGER due{};
+    due.QuadPart = -static_cast<LONGLONG>(after.count()) * 10000;
+    if (!SetWaitableTimer(state_->deadline, &due, 0, nullptr, nullptr, FALSE))
+        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
+                                "SetWaitableTimer");
+    return reinterpret_cast<TFileHandle::Native>(state_->deadline);
 }

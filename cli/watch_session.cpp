@@ -1,5 +1,6 @@
 #include "cli/watch_session.h"
 
+#include "base/name_escape.h"
 #include "cli/action_word.h"
 #include "cli/console.h"
 #include "check/executable_header.h"
@@ -9,6 +10,7 @@
 #include "rtl/write_all.h"
 #include "cli/serving_backend_name.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -29,6 +31,7 @@ struct Folder {
 // The watcher's callbacks are plain procedures, so what they share lives here. They all run
 // on the main thread, which is the only one touching these.
 bool json = false;
+bool null = false;
 TFileHandle::Native stopHandle = TFileHandle::None;
 std::vector<Folder> folders;
 /// Every watcher started, kept so that each can be stopped: the slot holds only the last one.
@@ -77,30 +80,45 @@ void ReportHit(TInfoCallBack info) {
     const auto now = std::chrono::steady_clock::now();
     if (hitLines.empty())
         firstHitLineAt = now;
-    hitLines +=
-        json ? JsonHitLine(std::chrono::system_clock::now(), ActionWord(info.Action), path) : path;
-    hitLines += '\n';
+    if (json)
+        hitLines += JsonHitLine(std::chrono::system_clock::now(), ActionWord(info.Action), path);
+    else if (!null)
+        hitLines += nolvar::EscapeName(path);
+    else
+        hitLines += path;
+    // A name may hold any byte but NUL: only NUL can end it unmistakably as it is.
+    hitLines += null ? '\0' : '\n';
     if (now - firstHitLineAt >= kHitLinesWait)
         WriteHitLines();
 }
 
-void WriteHitLines() {
-    if (hitLines.empty())
+/// Writes the hit lines until they are out or stop is ready; what did not go out stays.
+void WriteHitLinesUntil(TFileHandle::Native stop) {
+    if (hitLines.empty() || finished)
         return;
-    const WriteResult result = WriteAll(StandardOutput(), hitLines, stopHandle);
-    hitLines.clear();
+    std::size_t sent = 0;
+    const WriteResult result = WriteAll(StandardOutput(), hitLines, stop, &sent);
+    hitLines.erase(0, sent);
     switch (result) {
     case WriteResult::Written:
+    case WriteResult::Stopped: // a stop came while the reader took nothing: the rest waits
         break;
-    case WriteResult::Closed:  // the reader has all it wanted (a pipe to head, say)
-    case WriteResult::Stopped: // a stop signal came while the reader was taking nothing
-        Finish(0);
+    case WriteResult::Closed:
+        // A journal stream or pipe that has gone loses every later hit: a failure, so that a
+        // supervisor restarts the watch, not the quiet end of a reader that had enough.
+        WriteError("standard output: the reader has gone (" +
+                   std::make_error_code(std::errc::broken_pipe).message() + ")");
+        Finish(1);
         break;
     case WriteResult::Failed:
         WriteError("standard output: " + LastWriteErrorText());
         Finish(1);
         break;
     }
+}
+
+void WriteHitLines() {
+    WriteHitLinesUntil(stopHandle);
 }
 
 void ReportBackend(const Folder& folder) {
@@ -145,6 +163,7 @@ void ReportWarning(const std::string& directory, const std::string& message) {
 
 void Start(const CommandLine& commandLine, TFileHandle::Native stop) {
     json = commandLine.json;
+    null = commandLine.null;
     stopHandle = stop;
     folders.clear();
     for (const std::string& given : commandLine.folders)
@@ -169,6 +188,13 @@ void Stop() {
         StopWatch();
     }
     watchers.clear();
+}
+
+std::size_t WriteFoundHits(TFileHandle::Native deadline) {
+    WriteHitLinesUntil(deadline);
+    // A line cut short counts as not written: its end is still here.
+    const char end = null ? '\0' : '\n';
+    return static_cast<std::size_t>(std::count(hitLines.begin(), hitLines.end(), end));
 }
 
 bool Finished() {

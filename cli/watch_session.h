@@ -5,6 +5,8 @@
 #include "cli/command_line.h"
 #include "rtl/file_routines.h"
 
+#include <cstddef>
+
 namespace WatchSession {
 
 /// Starts a watcher on every folder of the command line. Output waits give up as soon as
@@ -20,10 +22,15 @@ void DeliverPending();
 /// Stops every watcher that Start started, without waiting for any of them.
 void Stop();
 
+/// After a stop request: writes the hits found and not yet written, until they are out or
+/// deadline is ready. Returns how many hits were not (completely) written.
+std::size_t WriteFoundHits(TFileHandle::Native deadline);
+
 /// True once the session has ended by itself: a watch failed or standard output went away.
 bool Finished();
 
-/// The program's exit code when it ends now: 1 after a failed watch or a failed write, else 0.
+/// The program's exit code when it ends now: 1 after a failed watch or a failed or refused
+/// write (a reader that has gone), else 0.
 int ExitCode();
 
 } // namespace WatchSession

@@ -13,8 +13,9 @@ packages=(
   # the icon's PNG sizes, the desktop entry check, the .deb's library dependencies, the man
   # page check, the format check and the tidy check
   librsvg2-bin desktop-file-utils dpkg-dev groff-base clang-format clang-tidy
-  # real programs that put files into a watched folder, for the arrival tests
-  rsync zip unzip
+  # real programs that put files into a watched folder, for the arrival tests; a JSON reader
+  # that reads the console program's lines as scripts do
+  rsync zip unzip jq
 )
 if [ "${1:-}" = "--windows" ]; then
   # The cross compiler (the posix thread model has std::thread), the sources of the test

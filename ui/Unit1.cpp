@@ -11,6 +11,7 @@
 #include "toolkit/layout_scale.h"
 #include "ui/log_viewer.h"
 #include "generated/nolvar_version.h"
+#include "ui/quarantine_question.h"
 #include "ui/quarantine_task.h"
 #include "check/record_meaning.h"
 
@@ -70,16 +71,6 @@ void ReportWatchWarning(const std::string& Directory, const std::string& Message
 int SelectedHit(const TListBox& list) {
     const int index = list.ItemIndex();
     return index >= 1 ? index : -1;
-}
-
-/// The question "delete" asks: the line may be old, so it tells whether the file still
-/// begins with an executable header.
-std::string QuarantineQuestion(const std::string& path) {
-    if (FileOrLinkExists(path) && !HasExecutableHeader(path))
-        return "\"" + path +
-               "\" no longer begins with an executable header.\n\nMove it into the quarantine "
-               "folder anyway?";
-    return "Move \"" + path + "\" into the quarantine folder?";
 }
 
 } // namespace
@@ -170,22 +161,26 @@ void TForm1::Button4Click(TObject*) {
     }
     const std::string path = ListBox1.Line(index);
     CreateDataFolders();
+    CheckDataFolders();
     const std::string quarantine = QuarantineFolder();
     if (IsInsideFolder(path, quarantine))
         throw Exception("\"" + path + "\" is in the quarantine folder already");
     // The answer holds for the file as the question described it; should the file change
-    // while the question is open, the user is asked about what it is now.
-    for (std::string question = QuarantineQuestion(path);;) {
-        if (MessageDlg(question, TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo},
-                       0) != TModalResult::mrYes)
+    // while the question is open, the user is asked about what it is now, and the move refuses
+    // any other file than the one the answer was about.
+    QuarantineQuestion question = AskAboutQuarantine(path);
+    for (;;) {
+        if (MessageDlg(question.text, TMsgDlgType::mtConfirmation,
+                       {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, 0) != TModalResult::mrYes)
             return;
-        std::string now = QuarantineQuestion(path);
-        if (now == question)
+        QuarantineQuestion now = AskAboutQuarantine(path);
+        if (now.SameAs(question))
             break;
         question = std::move(now);
     }
 
-    const std::string destination = QuarantineInBackground(path, quarantine);
+    const std::string destination =
+        QuarantineInBackground(path, quarantine, question.found ? &question.tested : nullptr);
     // The same file is often listed more than once, and hits may have been added while the
     // question was open: every line naming it goes, found by its text.
     for (index = ListBox1.Count() - 1; index >= 1; --index) {
@@ -221,6 +216,7 @@ std::size_t TForm1::WriteNewHitsToLog() {
     if (lines.empty())
         return 0;
     CreateDataFolders();
+    CheckDataFolders();
     AppendToLog(LogFilePath(), lines);
     for (const int i : written)
         MarkLogged(ListBox1, i);

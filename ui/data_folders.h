@@ -16,5 +16,12 @@ std::string QuarantineFolder();
 std::string LogFilePath();
 
 /// Creates the data folder and its quarantine folder when missing, readable by the user
-/// alone (0700); an existing folder is left as it is and a failure is silent.
+/// alone (0700); an existing folder is left as it is and a failure is silent. Nothing is made
+/// inside a data folder that is not the user's own (see CheckDataFolders).
 void CreateDataFolders();
+
+/// Raises Exception when the data folder, the quarantine folder or the log exists but is not
+/// the user's own: a symbolic link, not a folder (or file), someone else's, or writable by the
+/// group or others. The message names it and what is wrong; nothing is then quarantined or
+/// logged, since another user could lead the program's writes elsewhere.
+void CheckDataFolders();

@@ -1,5 +1,6 @@
 #include "ui/hit_log.h"
 
+#include "base/name_escape.h"
 #include "check/action_formats.h"
 #include "rtl/file_routines.h"
 #include "rtl/sysutils.h"
@@ -8,22 +9,7 @@
 #include <algorithm>
 
 std::string EscapeForLog(const std::string& text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte == '\\') {
-            escaped += "\\\\";
-        } else if (byte < 0x20 || byte == 0x7f) {
-            escaped += "\\x";
-            escaped += hex[byte >> 4];
-            escaped += hex[byte & 0xf];
-        } else {
-            escaped += c;
-        }
-    }
-    return escaped;
+    return nolvar::EscapeName(text);
 }
 
 std::string FormatLogLine(std::time_t when, int action, const std::string& subject) {
@@ -49,8 +35,9 @@ void AppendToLog(const std::string& path, const std::vector<std::string>& lines)
     TFileStatus before;
     if ((error = FileStatusOf(file, before)))
         throw Exception("Cannot open the log \"" + path + "\": " + error.message());
-    if (!before.Regular)
-        throw Exception("Cannot write the log \"" + path + "\": it is not a regular file");
+    // Checked on the file opened: a log another user put in place meanwhile is not written.
+    if (const std::string wrong = WhyNotOurs(before, false); !wrong.empty())
+        throw Exception("Cannot write the log \"" + path + "\": it " + wrong);
     if ((error = FileWriteAll(file, text)) || (error = FileFlush(file))) {
         // A half-written line would corrupt the log; give the file back its old end.
         (void)FileTruncate(file, before.Size);
@@ -65,7 +52,8 @@ namespace {
 /// The log opened for reading with its size; an empty handle when there is no log yet.
 TFileHandle OpenLogForReading(const std::string& path, std::uint64_t& size) {
     std::error_code error;
-    TFileHandle file = FileOpen(path, TFileOpen::Read, error);
+    // Never through a link, as the log is written: a linked log would show another file.
+    TFileHandle file = FileOpen(path, TFileOpen::ReadNoLink, error);
     if (!file) {
         if (error == std::errc::no_such_file_or_directory)
             return file;

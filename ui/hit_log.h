@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-/// text with every byte below 0x20, 0x7F and the backslash written as an escape (\x0a, \x7f,
-/// \\), so that a file name can never start a line of its own in the log.
+/// text escaped as nolvar::EscapeName does (\x0a, \x7f, \xe2\x80\xa8 for U+2028, \\), so that
+/// a file name can never start a line of its own in the log nor turn the line around.
 std::string EscapeForLog(const std::string& text);
 
 /// "YYYY-MM-DDTHH:MM:SS " (local time) followed by the action's format with the escaped subject

@@ -1,5 +1,6 @@
 #include "ui/log_viewer.h"
 
+#include "base/name_escape.h"
 #include "toolkit/forms.h"
 #include "ui/hit_log.h"
 
@@ -16,17 +17,20 @@ std::unique_ptr<TTextViewer> CreateLogViewer(const std::string& path) {
     std::optional<LogPart> newest = ReadLogPart(path, UINT64_MAX, LogViewerPartBytes);
     if (!newest)
         return nullptr;
-    auto viewer = std::make_unique<TTextViewer>(Application.Title() + " - " + path, newest->text);
-    viewer->SetEarlierButton("Show earlier entries", newest->begin > 0, EarlierHint(newest->begin),
-                             [path, begin = newest->begin]() mutable {
-                                 const std::optional<LogPart> part =
-                                     ReadLogPart(path, begin, LogViewerPartBytes);
-                                 if (!part || part->text.empty()) {
-                                     begin = 0;
-                                     return TEarlierText{{}, false, EarlierHint(0)};
-                                 }
-                                 begin = part->begin;
-                                 return TEarlierText{part->text, begin > 0, EarlierHint(begin)};
-                             });
+    // An older log, or one of another program's, may hold names written as they are: shown
+    // escaped, no line can split or turn around.
+    auto viewer = std::make_unique<TTextViewer>(Application.Title() + " - " + path,
+                                                nolvar::EscapeLines(newest->text));
+    viewer->SetEarlierButton(
+        "Show earlier entries", newest->begin > 0, EarlierHint(newest->begin),
+        [path, begin = newest->begin]() mutable {
+            const std::optional<LogPart> part = ReadLogPart(path, begin, LogViewerPartBytes);
+            if (!part || part->text.empty()) {
+                begin = 0;
+                return TEarlierText{{}, false, EarlierHint(0)};
+            }
+            begin = part->begin;
+            return TEarlierText{nolvar::EscapeLines(part->text), begin > 0, EarlierHint(begin)};
+        });
     return viewer;
 }

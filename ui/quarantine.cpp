@@ -1,6 +1,6 @@
 #include "ui/quarantine.h"
 
-#include "rtl/file_routines.h"
+#include "rtl/no_follow.h"
 #include "rtl/sysutils.h"
 
 #include <filesystem>
@@ -17,35 +17,108 @@ std::string Quoted(const std::string& s) {
     return "\"" + s + "\"";
 }
 
-/// The attempt-th name to try in folder: the file's own name first, then "name-N.ext".
-std::string CandidatePath(const std::string& folder, const std::filesystem::path& name,
-                          int attempt) {
-    std::string candidate = name.string();
-    if (attempt > 0)
-        candidate =
-            name.stem().string() + "-" + std::to_string(attempt) + name.extension().string();
-    return IncludeTrailingBackslash(folder) + candidate;
+/// The file to quarantine as it was reached: its folder held open, its name there, the file
+/// itself open and what it is. Every step after this acts on these, never on the path again.
+struct Source {
+    std::string path;
+    THeldFolder folder;
+    std::string name;
+    TFileHandle file;
+    TFileStatus status;
+};
+
+/// The quarantine folder, held open the same way.
+struct Destination {
+    std::string path;
+    THeldFolder folder;
+};
+
+/// The attempt-th name to try: the file's own name first, then "name-N.ext".
+std::string CandidateName(const std::string& name, int attempt) {
+    if (attempt == 0)
+        return name;
+    const std::filesystem::path file(name);
+    return file.stem().string() + "-" + std::to_string(attempt) + file.extension().string();
 }
 
-/// Opens the file to quarantine, refusing anything but a regular file reached without a link.
-TFileHandle OpenSource(const std::string& path, TFileStatus& info) {
-    if (const std::error_code error = FileStatusOf(path, info)) {
+std::string PathIn(const Destination& to, const std::string& name) {
+    return IncludeTrailingBackslash(to.path) + name;
+}
+
+[[noreturn]] void RefuseLink(const std::string& path) {
+    throw Exception("Refused to quarantine " + Quoted(path) +
+                    ": a symbolic link stands on the way to it, so the name may lead to another "
+                    "file than the one listed; nothing was moved");
+}
+
+/// Reaches path from the root down without following any link and opens the file there,
+/// refusing anything but a regular file and, with tested, anything but that very file.
+Source OpenSource(const std::string& path, const TFileStatus* tested) {
+    Source source{path, {}, {}, {}, {}};
+    std::error_code error;
+    source.folder = OpenParentNoFollow(path, source.name, error);
+    if (!source.folder) {
+        if (error == std::errc::too_many_symbolic_link_levels)
+            RefuseLink(path);
         if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory)
+            throw Exception("The file " + Quoted(path) + " is gone");
+        Fail("Cannot reach " + Quoted(path), error);
+    }
+    TFileStatus named;
+    if ((error = FileStatusAt(source.folder, source.name, named))) {
+        if (error == std::errc::no_such_file_or_directory)
             throw Exception("The file " + Quoted(path) + " is gone");
         Fail("Cannot examine " + Quoted(path), error);
     }
-    if (!info.Regular)
+    if (named.SymbolicLink)
+        RefuseLink(path);
+    if (!named.Regular)
         throw Exception(Quoted(path) + " is no longer a regular file");
-    std::error_code error;
-    TFileHandle file = FileOpen(path, TFileOpen::ReadNoLink, error);
-    if (!file)
+    source.file = FileOpenAt(source.folder, source.name, TFileOpen::ReadNoLink, error);
+    if (!source.file) {
+        if (error == std::errc::too_many_symbolic_link_levels)
+            RefuseLink(path);
         Fail("Cannot open " + Quoted(path), error);
-    TFileStatus opened;
-    if ((error = FileStatusOf(file, opened)))
+    }
+    if ((error = FileStatusOf(source.file, source.status)))
         Fail("Cannot examine " + Quoted(path), error);
-    if (!opened.Regular || !info.SameFileAs(opened))
+    if (!source.status.Regular || !named.SameFileAs(source.status))
         throw Exception(Quoted(path) + " changed while it was being quarantined");
-    return file;
+    if (tested && !tested->SameFileAs(source.status))
+        throw Exception("Refused to quarantine " + Quoted(path) +
+                        ": another file has taken its name since it was tested; nothing was "
+                        "moved");
+    return source;
+}
+
+/// Opens the quarantine folder itself without following a link, and checks through the held
+/// folder that it is the user's and no one else may write to it: what another user could swap
+/// in after any earlier look is refused here. The folders above it are the user's own choice
+/// (a home reached through a link is common) and are followed.
+Destination OpenDestination(const std::string& folder) {
+    const std::filesystem::path given(folder);
+    const std::filesystem::path last =
+        given.has_filename() ? given.filename() : given.parent_path().filename();
+    const std::filesystem::path above =
+        given.has_filename() ? given.parent_path() : given.parent_path().parent_path();
+    const std::string resolvedAbove = ResolvedPath(above.string());
+    std::error_code error;
+    Destination to{folder, {}};
+    if (resolvedAbove.empty())
+        error = std::make_error_code(std::errc::no_such_file_or_directory);
+    else
+        to.folder =
+            OpenFolderNoFollow(IncludeTrailingBackslash(resolvedAbove) + last.string(), error);
+    if (error == std::errc::too_many_symbolic_link_levels)
+        throw Exception("Refused to quarantine into " + Quoted(folder) + ": it is a symbolic link");
+    if (!to.folder)
+        Fail("Cannot open the quarantine folder " + Quoted(folder), error);
+    TFileStatus status;
+    if ((error = FileStatusOf(to.folder.Handle, status)))
+        Fail("Cannot examine the quarantine folder " + Quoted(folder), error);
+    if (const std::string wrong = WhyNotOurs(status, true); !wrong.empty())
+        throw Exception("Refused to quarantine into " + Quoted(folder) + ": it " + wrong);
+    return to;
 }
 
 /// Copies from the start of from to to; operation_canceled when the user cancelled.
@@ -69,25 +142,22 @@ std::error_code CopyAll(const TFileHandle& from, const TFileHandle& to,
     }
 }
 
-/// Copies sourceFd into a new file of this user's in folder, readable by the user alone and
-/// flushed to disk. Returns its path; on failure nothing is left of it.
-std::string PrivateCopy(const std::string& path, const std::string& folder,
-                        const std::filesystem::path& name, const TFileHandle& source,
-                        QuarantineProgress* progress) {
-    TFileStatus info;
-    if (progress && !FileStatusOf(source, info))
-        progress->total.store(info.Size);
+/// Copies the source into a new file of this user's in the quarantine, readable by the user
+/// alone and flushed to disk. Returns its name there; on failure nothing is left of it.
+std::string PrivateCopy(const Source& source, const Destination& to, QuarantineProgress* progress) {
+    if (progress)
+        progress->total.store(source.status.Size);
     for (int attempt = 0; attempt < maxNameAttempts; ++attempt) {
-        std::string target = CandidatePath(folder, name, attempt);
+        std::string target = CandidateName(source.name, attempt);
         std::error_code error;
-        TFileHandle out = FileOpen(target, TFileOpen::CreatePrivate, error);
+        TFileHandle out = FileOpenAt(to.folder, target, TFileOpen::CreatePrivate, error);
         if (!out && error == std::errc::file_exists)
             continue;
         if (!out)
-            Fail("Cannot create " + Quoted(target), error);
+            Fail("Cannot create " + Quoted(PathIn(to, target)), error);
 
         // The mode is set again: the creation mode passes through the user's umask.
-        error = CopyAll(source, out, progress);
+        error = CopyAll(source.file, out, progress);
         if (!error)
             error = FileSetPrivateMode(out);
         if (!error)
@@ -96,108 +166,107 @@ std::string PrivateCopy(const std::string& path, const std::string& folder,
         if (!error)
             error = closeError;
         if (error) {
-            (void)RemoveFile(target);
+            (void)RemoveFileAt(to.folder, target);
             if (error == std::errc::operation_canceled)
-                throw Exception("Quarantine of " + Quoted(path) +
+                throw Exception("Quarantine of " + Quoted(source.path) +
                                 " cancelled; the file was left where it was");
-            Fail("Cannot copy " + Quoted(path) + " to " + Quoted(target), error);
+            Fail("Cannot copy " + Quoted(source.path) + " to " + Quoted(PathIn(to, target)), error);
         }
-        FolderFlush(folder);
+        FolderFlush(to.folder);
         return target;
     }
-    throw Exception("No free name for " + Quoted(name.string()) + " in " + Quoted(folder));
+    throw Exception("No free name for " + Quoted(source.name) + " in " + Quoted(to.path));
 }
 
 /// The file was renamed into the quarantine as target, but its mode could not be taken away
 /// (it belongs to someone else): a private copy of the user's replaces it. Should the copy fail,
 /// the file goes back where it was, so no executable file is ever left in the quarantine.
-std::string ReplaceWithPrivateCopy(const std::string& path, const std::string& target,
-                                   const std::string& folder, const std::filesystem::path& name,
-                                   const TFileHandle& source, const std::error_code& modeError) {
+std::string ReplaceWithPrivateCopy(const Source& source, const Destination& to,
+                                   const std::string& target, const std::error_code& modeError) {
     try {
-        const std::string copy = PrivateCopy(path, folder, name, source, nullptr);
-        if (!RemoveFile(target)) {
+        const std::string copy = PrivateCopy(source, to, nullptr);
+        if (!RemoveFileAt(to.folder, target)) {
             // The copy takes the name the file had in the quarantine, unless it was taken again.
-            const bool renamed = !RenameFileNoReplace(copy, target);
-            FolderFlush(folder);
-            return renamed ? target : copy;
+            const bool renamed = !RenameAtNoReplace(to.folder, copy, to.folder, target);
+            FolderFlush(to.folder);
+            return PathIn(to, renamed ? target : copy);
         }
-        (void)RemoveFile(copy);
+        (void)RemoveFileAt(to.folder, copy);
     } catch (const Exception&) {
     }
-    if (const std::error_code error = RenameFileNoReplace(target, path))
-        Fail(Quoted(path) + " was moved to " + Quoted(target) +
+    if (const std::error_code error =
+            RenameAtNoReplace(to.folder, target, source.folder, source.name))
+        Fail(Quoted(source.path) + " was moved to " + Quoted(PathIn(to, target)) +
                  ", but it could not be made non-executable (" + modeError.message() +
                  ") nor moved back",
              error);
-    throw Exception("Cannot quarantine " + Quoted(path) + ": it cannot be made non-executable (" +
-                    modeError.message() + ") and cannot be copied; the file was left where it was");
+    throw Exception("Cannot quarantine " + Quoted(source.path) +
+                    ": it cannot be made non-executable (" + modeError.message() +
+                    ") and cannot be copied; the file was left where it was");
 }
 
 /// Renames within one filesystem. Returns the new path, or "" when a copy is needed.
-std::string RenameInto(const std::string& path, const std::string& folder,
-                       const std::filesystem::path& name, const TFileHandle& sourceFile,
-                       const TFileStatus& source) {
+std::string RenameInto(const Source& source, const Destination& to) {
     for (int attempt = 0; attempt < maxNameAttempts; ++attempt) {
-        std::string target = CandidatePath(folder, name, attempt);
-        // Renaming moves a link itself, never what it points to, and refusing to replace keeps
-        // whatever stands in the quarantine already.
-        const std::error_code error = RenameFileNoReplace(path, target);
+        std::string target = CandidateName(source.name, attempt);
+        // Refusing to replace keeps whatever stands in the quarantine already.
+        const std::error_code error =
+            RenameAtNoReplace(source.folder, source.name, to.folder, target);
         if (!error) {
             TFileStatus moved;
-            if (FileStatusOf(target, moved) || !moved.SameFileAs(source))
-                throw Exception(Quoted(path) +
-                                " changed while it was being quarantined; what was "
-                                "moved is in " +
-                                Quoted(target));
-            if (const std::error_code modeError = FileSetPrivateMode(sourceFile))
-                return ReplaceWithPrivateCopy(path, target, folder, name, sourceFile, modeError);
-            FolderFlush(folder);
-            return target;
+            if (FileStatusAt(to.folder, target, moved) || !moved.SameFileAs(source.status))
+                throw Exception(Quoted(source.path) +
+                                " changed while it was being quarantined; what was moved is in " +
+                                Quoted(PathIn(to, target)));
+            if (const std::error_code modeError = FileSetPrivateMode(source.file))
+                return ReplaceWithPrivateCopy(source, to, target, modeError);
+            FolderFlush(to.folder);
+            return PathIn(to, target);
         }
         if (error == std::errc::file_exists)
             continue;
         if (error == std::errc::cross_device_link || error == std::errc::invalid_argument ||
             error == std::errc::function_not_supported)
             return {};
-        Fail("Cannot move " + Quoted(path) + " into " + Quoted(folder), error);
+        Fail("Cannot move " + Quoted(source.path) + " into " + Quoted(to.path), error);
     }
-    throw Exception("No free name for " + Quoted(name.string()) + " in " + Quoted(folder));
+    throw Exception("No free name for " + Quoted(source.name) + " in " + Quoted(to.path));
 }
 
-/// Copies into a new file, flushes it to disk and only then removes the original, so an
+/// Copies into a new file, flushes it to disk and only then removes the original's name, so an
 /// interruption leaves at least one complete file.
-std::string CopyInto(const std::string& path, const std::string& folder,
-                     const std::filesystem::path& name, const TFileHandle& sourceFile,
-                     const TFileStatus& source, QuarantineProgress* progress) {
-    std::string target = PrivateCopy(path, folder, name, sourceFile, progress);
+std::string CopyInto(const Source& source, const Destination& to, QuarantineProgress* progress) {
+    const std::string target = PrivateCopy(source, to, progress);
 
     // Remove only the file that was copied, not something put in its place meanwhile.
     TFileStatus now;
-    if (FileStatusOf(path, now) || !now.SameFileAs(source))
-        throw Exception(Quoted(path) + " changed while it was being quarantined; a copy is in " +
-                        Quoted(target));
-    if (const std::error_code error = RemoveFile(path)) {
+    if (FileStatusAt(source.folder, source.name, now) || !now.SameFileAs(source.status))
+        throw Exception(Quoted(source.path) +
+                        " changed while it was being quarantined; a copy is in " +
+                        Quoted(PathIn(to, target)));
+    if (const std::error_code error = RemoveFileAt(source.folder, source.name)) {
         // A copy per attempt would pile up while the original stays: take it back.
-        (void)RemoveFile(target);
-        FolderFlush(folder);
-        Fail("Cannot quarantine " + Quoted(path) +
+        (void)RemoveFileAt(to.folder, target);
+        FolderFlush(to.folder);
+        Fail("Cannot quarantine " + Quoted(source.path) +
                  ": it cannot be removed from its folder, so it was left where it was",
              error);
     }
-    return target;
+    FolderFlush(source.folder);
+    return PathIn(to, target);
 }
 
 } // namespace
 
 std::string QuarantineFile(const std::string& path, const std::string& folder, QuarantineMove how,
-                           QuarantineProgress* progress) {
-    TFileStatus source;
-    const TFileHandle file = OpenSource(path, source);
-    const std::filesystem::path name = std::filesystem::path(path).filename();
-    if (how == QuarantineMove::RenameWhenPossible) {
-        if (std::string moved = RenameInto(path, folder, name, file, source); !moved.empty())
+                           QuarantineProgress* progress, const TFileStatus* tested) {
+    const Source source = OpenSource(path, tested);
+    const Destination to = OpenDestination(folder);
+    // A file with other names keeps them as they are: renaming it and taking its mode away
+    // would change what every other name leads to, so this name alone goes, after a copy.
+    if (how == QuarantineMove::RenameWhenPossible && source.status.Links <= 1) {
+        if (std::string moved = RenameInto(source, to); !moved.empty())
             return moved;
     }
-    return CopyInto(path, folder, name, file, source, progress);
+    return CopyInto(source, to, progress);
 }

@@ -1,6 +1,8 @@
 // Moving a suspicious file out of the way into the quarantine folder.
 #pragma once
 
+#include "rtl/file_routines.h"
+
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -19,12 +21,15 @@ struct QuarantineProgress {
 };
 
 /// Moves the regular file at path into folder under its own name, or with "-N" before its
-/// extension when that name is taken; nothing there is ever overwritten. The quarantined file
-/// is readable and writable by its owner only; a file whose mode cannot be changed (someone
-/// else's) is replaced there by a copy of the user's. A symbolic link is never followed.
-/// Returns the new path. Raises Exception, with the original untouched and nothing left in
-/// folder, when the path is gone, is not a regular file, cannot be moved or removed, or the
-/// copy is cancelled through progress.
+/// extension when that name is taken; nothing there is ever overwritten. Both are reached from
+/// the root down without following any link, and the file is moved relative to the folders so
+/// reached. The quarantined file is readable and writable by its owner only; a file whose mode
+/// cannot be changed (someone else's) is replaced there by a copy of the user's, and a file with
+/// other names (hard links) is copied and only this name removed, leaving the others as they
+/// are. Returns the new path. Raises Exception, with the original untouched and nothing left in
+/// folder, when a link stands on the way, the path is gone, is not a regular file, is not the
+/// file tested (when given), cannot be moved or removed, or the copy is cancelled.
 std::string QuarantineFile(const std::string& path, const std::string& folder,
                            QuarantineMove how = QuarantineMove::RenameWhenPossible,
-                           QuarantineProgress* progress = nullptr);
+                           QuarantineProgress* progress = nullptr,
+                           const TFileStatus* tested = nullptr);

@@ -28,13 +28,14 @@ int ProgressValue(const QuarantineProgress& progress) {
 
 } // namespace
 
-std::string QuarantineInBackground(const std::string& path, const std::string& folder) {
+std::string QuarantineInBackground(const std::string& path, const std::string& folder,
+                                   const TFileStatus* tested) {
     QuarantineProgress progress;
     Outcome outcome;
     std::jthread worker([&] {
         try {
             outcome.moved =
-                QuarantineFile(path, folder, QuarantineMove::RenameWhenPossible, &progress);
+                QuarantineFile(path, folder, QuarantineMove::RenameWhenPossible, &progress, tested);
         } catch (...) {
             outcome.error = std::current_exception();
         }

@@ -1,6 +1,7 @@
 // The file routines on POSIX descriptors.
 
 #include "rtl/file_routines.h"
+#include "rtl/src/file_status_posix.h"
 #include "rtl/write_all.h"
 
 #include <cerrno>
@@ -13,8 +14,9 @@
 
 namespace {
 
-/// Readable and writable by the owner alone: the files name and hold the user's suspects.
-constexpr mode_t privateFileMode = 0600;
+using rtl_posix::Describe;
+using rtl_posix::OpenFlags;
+using rtl_posix::privateFileMode;
 constexpr mode_t privateDirMode = 0700;
 
 std::error_code LastError() {
@@ -23,28 +25,6 @@ std::error_code LastError() {
 
 int Fd(const TFileHandle& file) {
     return static_cast<int>(file.Get());
-}
-
-int OpenFlags(TFileOpen how) {
-    // O_NONBLOCK: opening a FIFO someone put in the file's place must not hang the caller.
-    switch (how) {
-    case TFileOpen::Read:
-        return O_RDONLY | O_CLOEXEC | O_NONBLOCK;
-    case TFileOpen::ReadNoLink:
-        return O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    case TFileOpen::AppendPrivate:
-        return O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-    case TFileOpen::CreatePrivate:
-        return O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    }
-    return O_RDONLY | O_CLOEXEC | O_NONBLOCK;
-}
-
-void Describe(const struct stat& info, TFileStatus& status) {
-    status.Device = static_cast<std::uint64_t>(info.st_dev);
-    status.Node = static_cast<std::uint64_t>(info.st_ino);
-    status.Regular = S_ISREG(info.st_mode);
-    status.Size = static_cast<std::uint64_t>(info.st_size);
 }
 
 } // namespace
@@ -74,6 +54,19 @@ std::error_code TFileHandle::Close() {
     const int fd = static_cast<int>(native_);
     native_ = None;
     return ::close(fd) == 0 ? std::error_code() : LastError();
+}
+
+std::string WhyNotOurs(const TFileStatus& status, bool folder) {
+    if (status.SymbolicLink)
+        return "is a symbolic link";
+    if (folder ? !status.Directory : !status.Regular)
+        return folder ? "is not a folder" : "is not a regular file";
+    if (status.Owner != static_cast<std::uint32_t>(::geteuid()))
+        return "belongs to user " + std::to_string(status.Owner) + ", not to user " +
+               std::to_string(::geteuid());
+    if ((status.Mode & (S_IWGRP | S_IWOTH)) != 0)
+        return "may be written by its group or by others";
+    return {};
 }
 
 TFileHandle FileOpen(const std::string& path, TFileOpen how, std::error_code& error) {

@@ -115,7 +115,10 @@ void Describe(const BY_HANDLE_FILE_INFORMATION& info, TFileStatus& status) {
     status.Node = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     status.Regular = (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE |
                                                FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+    status.Directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    status.SymbolicLink = IsLink(info);
     status.Size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    status.Links = info.nNumberOfLinks;
 }
 
 std::error_code DescribeHandle(HANDLE handle, TFileStatus& status) {
@@ -162,6 +165,16 @@ std::error_code TFileHandle::Close() {
     const HANDLE handle = reinterpret_cast<HANDLE>(native_);
     native_ = None;
     return CloseHandle(handle) ? std::error_code() : LastError();
+}
+
+std::string WhyNotOurs(const TFileStatus& status, bool folder) {
+    // Access is the folder's own list here, set when the program made it; the kind is what a
+    // planted junction or link would change.
+    if (status.SymbolicLink)
+        return "is a symbolic link";
+    if (folder ? !status.Directory : !status.Regular)
+        return folder ? "is not a folder" : "is not a regular file";
+    return {};
 }
 
 TFileHandle FileOpen(const std::string& path, TFileOpen how, std::error_code& error) {

@@ -59,7 +59,11 @@ Ready WaitWritable(int fd, int stopFd) {
 
 } // namespace
 
-WriteResult WriteAll(TFileHandle::Native file, std::string_view bytes, TFileHandle::Native stop) {
+WriteResult WriteAll(TFileHandle::Native file, std::string_view bytes, TFileHandle::Native stop,
+                     std::size_t* done) {
+    std::size_t ignored = 0;
+    std::size_t& sent = done ? *done : ignored;
+    sent = 0;
     // A descriptor is an int; the wider type only lets Windows pass a HANDLE's value.
     const int fd = static_cast<int>(file);
     const int stopFd = static_cast<int>(stop);
@@ -92,6 +96,7 @@ WriteResult WriteAll(TFileHandle::Native file, std::string_view bytes, TFileHand
             return errno == EPIPE ? WriteResult::Closed : WriteResult::Failed;
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
+        sent += static_cast<std::size_t>(n);
     }
     return WriteResult::Written;
 }

@@ -26,7 +26,11 @@ bool StopSignalled(HANDLE stop) {
 
 } // namespace
 
-WriteResult WriteAll(TFileHandle::Native file, std::string_view bytes, TFileHandle::Native stop) {
+WriteResult WriteAll(TFileHandle::Native file, std::string_view bytes, TFileHandle::Native stop,
+                     std::size_t* done) {
+    std::size_t ignored = 0;
+    std::size_t& sent = done ? *done : ignored;
+    sent = 0;
     const HANDLE handle = AsHandle(file);
     const bool haveStop = stop != TFileHandle::None;
     while (!bytes.empty()) {
@@ -42,6 +46,7 @@ WriteResult WriteAll(TFileHandle::Native file, std::string_view bytes, TFileHand
             return WriteResult::Failed;
         }
         bytes.remove_prefix(written);
+        sent += written;
     }
     return WriteResult::Written;
 }

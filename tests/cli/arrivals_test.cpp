@@ -2,6 +2,7 @@
 // under a temporary name and renamed into place, moved in, linked in, carried by rsync, and
 // the tree operations that move folders under a running watch. Each one must be printed at
 // its final path.
+#include "base/name_escape.h"
 #include "tests/cli/backend_lines.h"
 #include "tests/cli/child_process.h"
 #include "platform/posix/fanotify/fanotify_watch.h"
@@ -121,8 +122,9 @@ TEST_P(ArrivalTest, IsPrintedAtItsFinalPath) {
     a.Start(backend);
     c.script(a);
     std::set<std::string> expected;
+    // Plain lines carry names escaped (the tab of a name as \x09).
     for (const std::string& p : c.printed)
-        expected.insert(a.w(p).string());
+        expected.insert(nolvar::EscapeName(a.w(p).string()));
     const auto printed = a.AwaitPrinted(expected);
     for (const std::string& p : expected)
         EXPECT_TRUE(printed.count(p)) << "not printed: " << p << "\nstdout: " << a.Child().out();

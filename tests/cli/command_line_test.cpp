@@ -59,7 +59,23 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"HelpWinsOverVersion", {"-V", "--help"}, Mode::Help, false, {}, ""},
         CommandLineCase{"VersionWithFolders", {"--version", "a"}, Mode::Version, false, {}, ""},
         CommandLineCase{
-            "HelpAfterDoubleDashIsAFolder", {"--", "--help"}, Mode::Watch, false, {"--help"}, ""}),
+            "HelpAfterDoubleDashIsAFolder", {"--", "--help"}, Mode::Watch, false, {"--help"}, ""},
+        CommandLineCase{"NullAndJsonTogether",
+                        {"-0", "--json", "a"},
+                        Mode::UsageError,
+                        false,
+                        {},
+                        "cannot be used together"}),
     [](const auto& row) { return std::string(row.param.name); });
+
+TEST(CommandLineTest, NullInBothSpellings) {
+    for (const char* option : {"-0", "--null"}) {
+        const CommandLine result = ParseCommandLine({"a", option});
+        EXPECT_EQ(result.mode, Mode::Watch) << option;
+        EXPECT_TRUE(result.null) << option;
+        EXPECT_FALSE(result.json) << option;
+    }
+    EXPECT_FALSE(ParseCommandLine({"a"}).null);
+}
 
 } // namespace

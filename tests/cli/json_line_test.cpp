@@ -47,7 +47,10 @@ INSTANTIATE_TEST_SUITE_P(
         EscapeCase{"OverlongThreeBytes", "\xe0\x80\xaf", R"("\udce0\udc80\udcaf")"},
         EscapeCase{"EncodedSurrogate", "\xed\xa0\x80", R"("\udced\udca0\udc80")"},
         EscapeCase{"AboveUnicode", "\xf4\x90\x80\x80", R"("\udcf4\udc90\udc80\udc80")"},
-        EscapeCase{"LastCodePointIsValid", "\xf4\x8f\xbf\xbf", "\"\xf4\x8f\xbf\xbf\""}),
+        EscapeCase{"LastCodePointIsValid", "\xf4\x8f\xbf\xbf", "\"\xf4\x8f\xbf\xbf\""},
+        EscapeCase{"LineSeparator", "a\xe2\x80\xa8", R"("a\u2028")"},
+        EscapeCase{"RightToLeftOverride", "\xe2\x80\xaetxt", R"("\u202etxt")"},
+        EscapeCase{"C1NextLine", "\xc2\x85", R"("\u0085")"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(JsonStringTest, AnyBytesComeBackAndTheResultIsValidJson) {
@@ -96,9 +99,22 @@ TEST(JsonHitLineTest, IsOneFlatObjectWithTheThreeFields) {
     EXPECT_EQ(line.find('\n'), std::string::npos);
     const auto members = parseFlatJsonObject(line);
     ASSERT_TRUE(members.has_value()) << line;
-    const std::map<std::string, std::string> expected{
-        {"time", "2024-05-01T12:34:56.007Z"}, {"action", "Change"}, {"path", path}};
+    const std::map<std::string, std::string> expected{{"time", "2024-05-01T12:34:56.007Z"},
+                                                      {"action", "Change"},
+                                                      {"path", path},
+                                                      {"path_base64", Base64(path)}};
     EXPECT_EQ(*members, expected);
+    EXPECT_EQ(parseFlatJsonObject(JsonHitLine(time, "Change", "/srv/gr\xc3\xbc\xc3\x9f"))
+                  ->count("path_base64"),
+              0u);
+}
+
+TEST(Base64Test, FollowsTheStandardForEveryTailLength) {
+    EXPECT_EQ(Base64(""), "");
+    EXPECT_EQ(Base64("f"), "Zg==");
+    EXPECT_EQ(Base64("fo"), "Zm8=");
+    EXPECT_EQ(Base64("foo"), "Zm9v");
+    EXPECT_EQ(Base64("bad\xffx"), "YmFk/3g=");
 }
 
 TEST(ActionWordTest, NamesTheThreeTestedActionsAndNothingElse) {

@@ -1,4 +1,5 @@
 // The console program run as a process against real folders.
+#include "cli/json_line.h"
 #include "tests/cli/backend_lines.h"
 #include "tests/cli/child_process.h"
 #include "tests/cli/json_reader.h"
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
 
@@ -34,6 +36,11 @@ using testing_support::writeFile;
 
 const std::string kProgram = NOLVAR_WATCH_PATH;
 const std::string kExecutable("MZ\x90\0\3\0\0\0", 8);
+
+std::string ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 std::set<std::string> uniqueLines(const std::string& text) {
     const auto lines = completeLines(text);
@@ -132,12 +139,102 @@ TEST(WatchProcessTest, JsonLinesParseAndCarryThePathsExactBytes) {
     for (const std::string& line : completeLines(child.out())) {
         const auto members = parseFlatJsonObject(line);
         ASSERT_TRUE(members.has_value()) << line;
-        EXPECT_EQ(members->size(), 3u) << line;
+        // A name that is not UTF-8 also comes as its exact bytes in base64.
+        const std::string& path = members->at("path");
+        EXPECT_EQ(members->size(), IsValidUtf8(path) ? 3u : 4u) << line;
+        if (!IsValidUtf8(path)) {
+            EXPECT_EQ(members->at("path_base64"), Base64(path)) << line;
+        }
         EXPECT_TRUE(std::regex_match(members->at("time"), isoTime)) << line;
         // A new file is reported when it is created and when it is written.
         EXPECT_TRUE(members->at("action") == "Create" || members->at("action") == "Change") << line;
         EXPECT_EQ(paths.count(members->at("path")), 1u) << line;
     }
+}
+
+// A name holding a newline would print two lines, the second naming a file of the attacker's
+// choosing outside the watched folder; bidi controls and line separators would disguise the
+// line. Plain lines escape them as the log does; -0 gives the exact bytes, ended by NUL.
+struct PlainOutputCase {
+    const char* name;
+    const char* option; ///< "" for plain lines
+    std::string fileName;
+    std::string written; ///< what follows the folder's path in the output
+};
+
+class WatchProcessPlainOutputTest : public ::testing::TestWithParam<PlainOutputCase> {};
+
+TEST_P(WatchProcessPlainOutputTest, NoNameCanSplitOrDisguiseAHit) {
+    const PlainOutputCase& c = GetParam();
+    TempDir root;
+    std::vector<std::string> args{root.path().string()};
+    if (*c.option)
+        args.insert(args.begin(), c.option);
+    ChildProcess child(kProgram, args);
+    expectArmed(child, {root.path().string()});
+    writeFile(root / c.fileName, kExecutable);
+    const std::string expected = root.dir() + c.written;
+    ASSERT_TRUE(child.readUntil([&] { return child.out().find(expected) != std::string::npos; }))
+        << "stdout: " << child.out();
+    // Every hit is this one file (its creation and its write): nothing else was printed.
+    std::string rest = child.out();
+    while (rest.rfind(expected, 0) == 0)
+        rest.erase(0, expected.size());
+    EXPECT_EQ(rest, "") << "stdout: " << child.out();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WatchProcessPlainOutputTest,
+    ::testing::Values(PlainOutputCase{"ForgedLine", "",
+                                      "x\n"
+                                      "tmp-victim.txt",
+                                      "x\\x0atmp-victim.txt\n"},
+                      PlainOutputCase{"EscapeSequenceAndBackslash", "", "a\x1b[2J\\",
+                                      "a\\x1b[2J\\\\\n"},
+                      PlainOutputCase{"LineSeparator", "",
+                                      "a\xe2\x80\xa8"
+                                      "b",
+                                      "a\\xe2\\x80\\xa8b\n"},
+                      PlainOutputCase{"RightToLeftOverride", "", "a\xe2\x80\xaetxt.exe",
+                                      "a\\xe2\\x80\\xaetxt.exe\n"},
+                      PlainOutputCase{"NotUtf8KeptAsItIs", "", "caf\xe9", "caf\xe9\n"},
+                      PlainOutputCase{"NullGivesTheExactName", "-0",
+                                      "x\n"
+                                      "tmp-victim.txt\\",
+                                      std::string("x\n"
+                                                  "tmp-victim.txt\\\0",
+                                                  18)}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// jq reads "\udcff" and "\udcfe" alike as U+FFFD: "path" alone would make bad\xffx and
+// bad\xfex one name. Through jq, "path_base64" keeps them apart and exact.
+TEST(WatchProcessTest, NamesThatAreNotUtf8StayDistinctThroughJq) {
+    if (std::system("jq --version >/dev/null 2>&1") != 0)
+        GTEST_FAIL() << "jq is missing: scripts/deps.sh installs it";
+    TempDir root;
+    ChildProcess child(kProgram, {"--json", root.path().string()});
+    expectArmed(child, {root.path().string()});
+    const std::set<std::string> paths{root / "bad\xffx", root / "bad\xfex"};
+    for (const std::string& path : paths)
+        writeFile(path, kExecutable);
+    std::set<std::string> seen;
+    ASSERT_TRUE(child.readUntil([&] {
+        for (const std::string& line : completeLines(child.out()))
+            if (auto members = parseFlatJsonObject(line))
+                seen.insert((*members)["path"]);
+        return seen == paths;
+    })) << "stdout: "
+        << child.out();
+
+    const TempDir work;
+    writeFile(work / "hits.jsonl", child.out());
+    const std::string command =
+        "jq -r '.path_base64' " + (work / "hits.jsonl") + " | sort -u >" + (work / "base64.txt");
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::set<std::string> expected;
+    for (const std::string& path : paths)
+        expected.insert(Base64(path));
+    EXPECT_EQ(uniqueLines(ReadWhole(work / "base64.txt")), expected);
 }
 
 TEST(WatchProcessTest, ArmedLineComesBeforeAnyHit) {
@@ -207,18 +304,23 @@ TEST_P(WatchProcessSignalTest, StopsQuietlyWithExitZero) {
               std::vector<std::string>{"watching " + root.path().string()});
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, WatchProcessSignalTest, ::testing::Values(SIGINT, SIGTERM),
+INSTANTIATE_TEST_SUITE_P(Signals, WatchProcessSignalTest,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const auto& row) { return std::string(strsignal(row.param)); });
 
-TEST(WatchProcessTest, ClosedStdoutEndsQuietlyWithExitZero) {
+// The journal stream gone, or any reader: every later hit would be lost, so the exit says so
+// and a supervisor that restarts on failure restarts the watch.
+TEST(WatchProcessTest, ClosedStdoutExitsOneWithTheReason) {
     TempDir root;
     ChildProcess child(kProgram, {root.path().string()});
     expectArmed(child, {root.path().string()});
     child.closeStdout();
     writeFile(root / "hit.exe", kExecutable);
-    EXPECT_EQ(child.waitExit(), 0);
+    EXPECT_EQ(child.waitExit(), 1);
     EXPECT_EQ(linesBesideBackends(child.err()),
-              std::vector<std::string>{"watching " + root.path().string()});
+              (std::vector<std::string>{"watching " + root.path().string(),
+                                        "nolvar-watch: standard output: the reader has gone "
+                                        "(Broken pipe)"}));
 }
 
 // The backend forced through the environment serves the folder, and the program says which
@@ -272,7 +374,11 @@ bool waitForReadClose(int inotifyFd, const std::string& name, std::chrono::milli
     }
 }
 
-TEST(WatchProcessTest, StopSignalEndsItWhileNobodyTakesItsOutput) {
+class WatchProcessStopWhileBlockedTest : public ::testing::TestWithParam<bool> {};
+
+// SIGTERM while standard output takes nothing: the hits found are written within a stated
+// time after the signal; what cannot be is counted on standard error and the exit is 1.
+TEST_P(WatchProcessStopWhileBlockedTest, WritesWhatWasFoundOrSaysHowMuchWasLost) {
     TempDir root;
     // A pipe that this test fills up and never reads: the program's next line cannot go out.
     int ends[2];
@@ -299,8 +405,32 @@ TEST(WatchProcessTest, StopSignalEndsItWhileNobodyTakesItsOutput) {
     ASSERT_TRUE(waitForReadClose(inotify.get(), "hit.exe", std::chrono::seconds(10)));
 
     child.sendSignal(SIGTERM);
-    EXPECT_EQ(child.waitExit(), 0);
+    if (GetParam()) {
+        // A slow reader: it takes the pipe's old content within the time given, and then the
+        // hit, which is written before the program ends with 0.
+        std::string taken;
+        char buffer[65536];
+        ssize_t n = 0;
+        while ((n = ::read(readEnd.get(), buffer, sizeof buffer)) > 0)
+            taken.append(buffer, static_cast<std::size_t>(n));
+        EXPECT_NE(taken.find(root / "hit.exe" + "\n"), std::string::npos);
+        EXPECT_EQ(child.waitExit(), 0) << "stderr: " << child.err();
+        return;
+    }
+    // Nobody reads: after its time the program says how much was lost and fails.
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(child.waitExit(), 1);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
+    EXPECT_TRUE(std::regex_search(
+        child.err(), std::regex("\nnolvar-watch: stopped with [0-9]+ hits? not written: "
+                                "standard output took nothing for 2 s\n")))
+        << "stderr: " << child.err();
 }
+
+INSTANTIATE_TEST_SUITE_P(Readers, WatchProcessStopWhileBlockedTest, ::testing::Bool(),
+                         [](const auto& row) {
+                             return std::string(row.param ? "SlowReader" : "NobodyReads");
+                         });
 
 struct UsageCase {
     const char* name;
@@ -330,7 +460,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"NoFolder", {}, 2, "", "Usage: nolvar-watch"},
         UsageCase{"UnknownOption", {"--bogus", "/"}, 2, "", "unknown option '--bogus'"},
         UsageCase{"EmptyFolder", {""}, 2, "", "Usage: nolvar-watch"},
-        UsageCase{"Help", {"--help"}, 0, "Usage: nolvar-watch [--json] FOLDER...", ""},
+        UsageCase{"Help", {"--help"}, 0, "Usage: nolvar-watch [--json | -0] FOLDER...", ""},
         UsageCase{"Version", {"--version"}, 0, "Nolvar " NOLVAR_VERSION_FULL "\n", ""}),
     [](const auto& row) { return std::string(row.param.name); });
 

@@ -225,7 +225,7 @@ TEST(WatchProcess, PrintsEveryHitWithItsFullPathAndStopsOnCtrlBreak) {
     EXPECT_EQ(child.WaitExit(), 0u) << child.Err();
 }
 
-TEST(WatchProcess, AReaderThatHasGoneEndsTheWatchWithCodeZero) {
+TEST(WatchProcess, AReaderThatHasGoneEndsTheWatchWithCodeOneAndTheReason) {
     TempDir temp;
     const std::string folder = temp.path().string();
     Child child({folder}, Child::Output::Gone);
@@ -234,6 +234,7 @@ TEST(WatchProcess, AReaderThatHasGoneEndsTheWatchWithCodeZero) {
                           std::chrono::seconds(20)))
         << child.Err();
     writeFile(temp / "setup.exe", "MZP");
-    EXPECT_EQ(child.WaitExit(), 0u) << child.Err();
-    EXPECT_FALSE(Contains(child.Err(), "standard output")) << child.Err();
+    EXPECT_EQ(child.WaitExit(), 1u) << child.Err();
+    EXPECT_TRUE(Contains(child.Err(), "nolvar-watch: standard output: the reader has gone"))
+        << child.Err();
 }

@@ -192,7 +192,7 @@ class FilesTest : public QObject {
         QTest::newRow("gone") << "gone"
                               << "is gone";
         QTest::newRow("symbolic link") << "symlink"
-                                       << "is no longer a regular file";
+                                       << "a symbolic link stands on the way";
         QTest::newRow("folder") << "folder"
                                 << "is no longer a regular file";
         QTest::newRow("fifo") << "fifo"
@@ -301,6 +301,25 @@ class FilesTest : public QObject {
         }
     }
 
+    // The file that was tested, and no other: one put in its place since is refused, even
+    // when the question could not notice (the swap came after the last look).
+    void quarantineRefusesAnotherFileThanTheOneTested() {
+        TempDir source, quarantine;
+        const fs::path path = source / "setup.exe";
+        writeFile(path, payload);
+        TFileStatus tested;
+        QVERIFY(!FileStatusOf(path.string(), tested));
+        fs::rename(path, source / "tested.exe");
+        writeFile(path, payload);
+        const QString error = ErrorOf([&] {
+            QuarantineFile(path, quarantine.path().string(), QuarantineMove::RenameWhenPossible,
+                           nullptr, &tested);
+        });
+        QVERIFY2(error.contains("another file has taken its name"), qPrintable(error));
+        QVERIFY(fs::exists(path));
+        QVERIFY(fs::is_empty(quarantine.path()));
+    }
+
     void aCancelledCopyLeavesEverythingAsItWas() {
         ShmDir shm;
         const fs::path quarantine = data_->path() / "q";
@@ -332,6 +351,17 @@ class FilesTest : public QObject {
         QTest::newRow("backslash, so an escape is never ambiguous")
             << QByteArray("a\\x0a") << "a\\\\x0a";
         QTest::newRow("UTF-8 kept") << QByteArray("f\xc3\xa9.exe") << "f\u00e9.exe";
+        QTest::newRow("line separator") << QByteArray("a\xe2\x80\xa8"
+                                                      "b")
+                                        << "a\\xe2\\x80\\xa8b";
+        QTest::newRow("paragraph separator") << QByteArray("a\xe2\x80\xa9") << "a\\xe2\\x80\\xa9";
+        QTest::newRow("right-to-left override turning exe.txt around")
+            << QByteArray("a\xe2\x80\xaetxt.exe") << "a\\xe2\\x80\\xaetxt.exe";
+        QTest::newRow("isolate") << QByteArray("\xe2\x81\xa6x\xe2\x81\xa9")
+                                 << "\\xe2\\x81\\xa6x\\xe2\\x81\\xa9";
+        QTest::newRow("C1 next line") << QByteArray("a\xc2\x85"
+                                                    "b")
+                                      << "a\\xc2\\x85b";
     }
     void logEscapesControlBytes() {
         QFETCH(QByteArray, name);
@@ -393,7 +423,50 @@ class FilesTest : public QObject {
         QVERIFY(!ErrorOf([&] { ReadLog(log); }).isEmpty());
     }
 
+    // The reader opens the log as the writer does: a log that is a link shows nothing of the
+    // file it leads to.
+    void aLogThatIsALinkIsNeitherReadNorWritten() {
+        const std::string log = data_->path() / "log.txt";
+        const std::string secret = data_->path() / "secret";
+        writeFile(secret, "root:x:0:0\n");
+        fs::create_symlink(secret, log);
+        QVERIFY(!ErrorOf([&] { AppendToLog(log, {"line"}); }).isEmpty());
+        QVERIFY(!ErrorOf([&] { ReadLog(log); }).isEmpty());
+        QVERIFY(!ErrorOf([&] { CreateLogViewer(log); }).isEmpty());
+        QCOMPARE(ReadAll(secret), std::string("root:x:0:0\n"));
+    }
+
     // --- through the window ---
+
+    // A name with a line separator and a right-to-left override is shown escaped in the list
+    // and its tooltip, as the log writes it, yet the line still names that very file.
+    void theListShowsNamesEscapedAndKeepsThemExact() {
+        TempDir folder;
+        const std::string name = "a\xe2\x80\xa8"
+                                 "b\xe2\x80\xaetxt.exe\\";
+        const std::string path = ListAndSelectHit(folder, 3, name);
+        const QListWidgetItem* item = QtOf(Form1->ListBox1).item(1);
+        const QString shown = QString::fromStdString(folder.dir()) + "a\\xe2\\x80\\xa8"
+                                                                     "b\\xe2\\x80\\xaetxt.exe\\\\";
+        QCOMPARE(item->text(), shown);
+        QCOMPARE(item->toolTip(), shown);
+        QCOMPARE(Form1->ListBox1.Line(1), path);
+    }
+
+    // A log written by an older release, or by hand, may hold a name as it is: the viewer shows
+    // its separators and bidi controls escaped, so one entry stays one line as it reads.
+    void theViewerEscapesWhatTheLogHoldsRaw() {
+        writeFile(LogFilePath(), "T Change: /a\xe2\x80\xa8T Delete: /b \\x0a\xe2\x80\xae.exe\n");
+        QString shown;
+        ModalCatcher catcher([&](QWidget* modal) {
+            if (auto* view = modal->findChild<QPlainTextEdit*>())
+                shown = view->toPlainText();
+            QTest::keyClick(modal, Qt::Key_Escape);
+        });
+        QtOf(Form1->Button7).click();
+        QCOMPARE(shown,
+                 QString("T Change: /a\\xe2\\x80\\xa8T Delete: /b \\x0a\\xe2\\x80\\xae.exe\n"));
+    }
 
     // The line may be old: the file can have been overwritten since it was listed.
     void deleteTestsTheHeaderAgain_data() {
@@ -428,6 +501,150 @@ class FilesTest : public QObject {
                  qPrintable(texts.back()));
         QCOMPARE(fs::exists(path), answer == "No");
         QCOMPARE(fs::exists(QuarantineFolder() + "/setup.exe"), answer == "Yes");
+    }
+
+    // Another user lists att/dl/shadow, then swaps dl for a link to a folder of the victim's
+    // holding a file of the same name: the listed path now leads there. Quarantine refuses,
+    // whether the swap came before "delete" or while its question was open.
+    void deleteRefusesAFolderSwappedForALink_data() {
+        QTest::addColumn<bool>("afterYes");
+        QTest::addColumn<bool>("otherFilesystem");
+        QTest::newRow("swapped before the question") << false << false;
+        QTest::newRow("swapped after Yes") << true << false;
+        QTest::newRow("swapped after Yes, copy across filesystems") << true << true;
+    }
+    void deleteRefusesAFolderSwappedForALink() {
+        QFETCH(bool, afterYes);
+        QFETCH(bool, otherFilesystem);
+        TempDir local;
+        ShmDir shm;
+        const fs::path base = otherFilesystem ? shm.path() : local.path();
+        if (otherFilesystem && !OnOtherFilesystems(base, QuarantineFolder()))
+            QSKIP("the quarantine is on /dev/shm's filesystem");
+        fs::create_directories(base / "att/dl");
+        fs::create_directories(base / "victim");
+        const fs::path listed = base / "att/dl/shadow";
+        writeFile(listed, payload);
+        writeFile(base / "victim/shadow", payload);
+        Form1->ListBox1.Add(listed.string(), 3);
+        QtOf(Form1->ListBox1).setCurrentRow(1);
+        const auto swap = [&] {
+            fs::rename(base / "att/dl", base / "att/dl.old");
+            fs::create_directory_symlink(base / "victim", base / "att/dl");
+        };
+        if (!afterYes)
+            swap();
+        QList<BoxSnapshot> boxes;
+        ModalCatcher catcher([&](QWidget* modal) {
+            boxes << SnapshotOf(modal);
+            if (afterYes && boxes.size() == 1)
+                swap();
+            ClickButton(modal, boxes.size() == 1 && afterYes ? "Yes" : "OK");
+        });
+        QtOf(Form1->Button4).click();
+
+        QCOMPARE(boxes.size(), afterYes ? 2 : 1);
+        QCOMPARE(boxes.back().icon, int(QMessageBox::Critical));
+        QVERIFY2(boxes.back().text.contains("a symbolic link stands on the way"),
+                 qPrintable(boxes.back().text));
+        QCOMPARE(ReadAll(base / "victim/shadow"), payload);
+        QCOMPARE(ReadAll(base / "att/dl.old/shadow"), payload);
+        QCOMPARE(EntriesOf(QuarantineFolder()), QStringList());
+    }
+
+    // bin/tool and bin/copy are one file: quarantining "copy" must not take the mode of
+    // "tool" away. A private copy goes into the quarantine and only "copy" is removed.
+    void deleteOfAHardLinkedFileLeavesTheOtherNames() {
+        TempDir folder;
+        fs::create_directory(folder / "bin");
+        const fs::path tool = folder / "bin/tool";
+        const fs::path copy = folder / "bin/copy";
+        writeFile(tool, payload);
+        QCOMPARE(::chmod(tool.c_str(), 0755), 0);
+        fs::create_hard_link(tool, copy);
+        Form1->ListBox1.Add(copy.string(), 3);
+        QtOf(Form1->ListBox1).setCurrentRow(1);
+        QStringList texts;
+        ModalCatcher catcher([&](QWidget* modal) {
+            texts << SnapshotOf(modal).text;
+            ClickButton(modal, "Yes");
+        });
+        QtOf(Form1->Button4).click();
+
+        QCOMPARE(texts.size(), 1);
+        QVERIFY2(texts[0].contains("1 other name(s)") && texts[0].contains("only this name"),
+                 qPrintable(texts[0]));
+        QVERIFY(!fs::exists(copy));
+        QCOMPARE(ModeOf(tool), mode_t(0755));
+        QCOMPARE(fs::hard_link_count(tool), std::uintmax_t(1));
+        const fs::path moved = QuarantineFolder() + "/copy";
+        QCOMPARE(ReadAll(moved), payload);
+        QCOMPARE(ModeOf(moved), mode_t(0600));
+    }
+
+    // Another user planted a data folder, quarantine folder or log of their choosing (or made
+    // ours writable to them): the window refuses to quarantine or log, and says what is wrong
+    // with which, rather than write where they lead.
+    void plantedDataFoldersAreRefused_data() {
+        QTest::addColumn<QString>("planted");
+        QTest::addColumn<QString>("wrong");
+        QTest::newRow("data folder a link") << "data link"
+                                            << "is a symbolic link";
+        QTest::newRow("quarantine a link") << "qarant link"
+                                           << "is a symbolic link";
+        QTest::newRow("quarantine someone else's") << "qarant theirs"
+                                                   << "belongs to user 65534";
+        QTest::newRow("quarantine writable by others")
+            << "qarant writable"
+            << "may be written by its group or by others";
+        QTest::newRow("log a link") << "log link"
+                                    << "is a symbolic link";
+    }
+    void plantedDataFoldersAreRefused() {
+        QFETCH(QString, planted);
+        QFETCH(QString, wrong);
+        TempDir theirs;
+        const fs::path data = fs::path(DataFolder()).parent_path();
+        const fs::path qarant = QuarantineFolder();
+        fs::path named = qarant;
+        if (planted == "data link") {
+            fs::remove_all(data);
+            fs::create_directory_symlink(theirs.path(), data);
+            named = data;
+        } else if (planted == "qarant link") {
+            fs::remove_all(qarant);
+            fs::create_directory_symlink(theirs.path(), qarant);
+        } else if (planted == "qarant theirs") {
+            QCOMPARE(::chown(qarant.c_str(), someoneElse, someoneElse), 0);
+        } else if (planted == "qarant writable") {
+            QCOMPARE(::chmod(qarant.c_str(), 0777), 0);
+        } else {
+            fs::create_symlink(theirs / "log", LogFilePath());
+            writeFile(theirs / "log", "theirs\n");
+            named = LogFilePath();
+        }
+        TempDir folder;
+        const std::string path = ListAndSelectHit(folder);
+        QList<BoxSnapshot> boxes;
+        ModalCatcher catcher([&](QWidget* modal) {
+            boxes << SnapshotOf(modal);
+            ClickButton(modal, "OK");
+        });
+        QtOf(Form1->Button4).click();
+        QtOf(Form1->Button6).click();
+
+        QCOMPARE(boxes.size(), 2);
+        for (const BoxSnapshot& box : boxes) {
+            QCOMPARE(box.icon, int(QMessageBox::Critical));
+            QVERIFY2(box.text.contains(QString::fromStdString(named.string())) &&
+                         box.text.contains(wrong),
+                     qPrintable(box.text));
+        }
+        QCOMPARE(ReadAll(path), payload);
+        if (planted == "log link")
+            QCOMPARE(ReadAll(theirs / "log"), std::string("theirs\n"));
+        else if (planted.endsWith("link"))
+            QCOMPARE(EntriesOf(theirs.path()), QStringList());
     }
 
     // With the question's default on Yes, Enter, Enter must not quarantine a second file.

@@ -45,13 +45,23 @@ struct TFileStatus {
     std::uint64_t Device = 0;
     std::uint64_t Node = 0;
     bool Regular = false;
+    bool Directory = false;
+    bool SymbolicLink = false; ///< a link (a reparse point on Windows) described as itself
     std::uint64_t Size = 0;
+    std::uint64_t Links = 1; ///< how many names the file has (hard links)
+    std::uint32_t Owner = 0; ///< the owner's user id; 0 on Windows
+    std::uint32_t Mode = 0;  ///< the permission bits (07777); 0 on Windows
 
     /// Whether both name one and the same file, whatever its names.
     bool SameFileAs(const TFileStatus& other) const {
         return Device == other.Device && Node == other.Node;
     }
 };
+
+/// "" when status describes a folder (or a regular file) of this user's that no one else may
+/// write to; else what is wrong with it, as words that follow its name ("is a symbolic link").
+/// Windows has no owner and mode bits here and checks the kind only.
+std::string WhyNotOurs(const TFileStatus& status, bool folder);
 
 /// Opens path as how asks; an empty handle and error on failure.
 TFileHandle FileOpen(const std::string& path, TFileOpen how, std::error_code& error);

@@ -3,6 +3,7 @@
 
 #include "rtl/file_routines.h"
 
+#include <cstddef>
 #include <string_view>
 
 /// How a write ended.
@@ -17,6 +18,6 @@ enum class WriteResult {
 /// pipe's signal must be ignored for a vanished reader to come back as Closed instead of
 /// ending the process. With a stop handle, a piece that file cannot take at once waits until
 /// it can or stop is readable, so a reader that stops reading cannot keep the caller from
-/// seeing a stop request.
+/// seeing a stop request. done, when given, gets how many bytes went out, whatever the result.
 WriteResult WriteAll(TFileHandle::Native file, std::string_view bytes,
-                     TFileHandle::Native stop = TFileHandle::None);
+                     TFileHandle::Native stop = TFileHandle::None, std::size_t* done = nullptr);

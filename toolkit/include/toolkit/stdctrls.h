@@ -49,7 +49,8 @@ class TLabel : public TControl {
 
 /// A list of text lines, each carrying an integer tag and a value of the caller's, every line
 /// ItemHeight pixels high and as wide as its text (scrolled sideways), with the whole line as
-/// its tooltip where the system offers one.
+/// its tooltip where the system offers one. Lines are shown escaped as nolvar::EscapeName
+/// writes them and kept as they were given.
 class TListBox : public TControl {
   public:
     explicit TListBox(TForm* Owner);

@@ -1,14 +1,16 @@
 #include "toolkit/stdctrls.h"
 
+#include "base/name_escape.h"
 #include "toolkit/src/native_list.h"
 
 // The lines themselves are kept here, for every backend: a file name that is not valid in the
 // system's text encoding is shown with replacement characters, but must still name that very
-// file when it is read back.
+// file when it is read back. What is shown is escaped as the log writes names, so that no name
+// can break its line or turn the text after it around.
 
 int TListBox::Add(const std::string& line, int tag) {
     lines_.push_back({line, tag, {}});
-    toolkit_detail::NativeListAdd(*this, line);
+    toolkit_detail::NativeListAdd(*this, nolvar::EscapeName(line));
     return Count() - 1;
 }
 
