@@ -345,6 +345,28 @@ INSTANTIATE_TEST_SUITE_P(
                ChangeBackendName(std::get<ChangeBackend>(row.param));
     });
 
+// A path below the root longer than any record the watcher's buffer holds (64 KiB, 32,762
+// UTF-16 units) cannot be handed over; it is said on standard error instead of being lost.
+class SavedDeeperThanAnyRecordHolds : public testing::TestWithParam<ChangeBackend> {};
+
+TEST_P(SavedDeeperThanAnyRecordHolds, IsSaidOnStandardError) {
+    Arrival a;
+    if (const std::string reason = UnservedReason(a, GetParam()); !reason.empty())
+        GTEST_SKIP() << "fanotify row: " << reason;
+    a.Start(GetParam());
+    const DeepPath deep(a.w(), FoldersForLength(33'000, 250, "setup.exe"), "setup.exe",
+                        kExecutable);
+    EXPECT_TRUE(a.Child().readUntil([&] {
+        return a.Err().find("not all of it is watched: The filename or extension is too long") !=
+               std::string::npos;
+    })) << "stderr: "
+        << a.Err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SavedDeeperThanAnyRecordHolds,
+                         testing::Values(ChangeBackend::Inotify, ChangeBackend::Fanotify),
+                         [](const auto& row) { return std::string(ChangeBackendName(row.param)); });
+
 // What installers and download managers do: unpack into a staging folder, then move it into
 // place. Every executable is printed again under its final path, however the unpacking and
 // the move fall against the watcher's reads.
