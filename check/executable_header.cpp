@@ -3,6 +3,7 @@
 
 #include "check/executable_header.h"
 
+#include "rtl/file_below.h"
 #include "rtl/system_io.h"
 
 namespace {
@@ -49,4 +50,15 @@ bool HasExecutableHeader(const TFileHandle& file) {
         got += n;
     }
     return IsExecutableHeader(header);
+}
+
+bool HasExecutableHeaderBelow(const std::string& folder, const std::string& relative) {
+    std::error_code error;
+    return HasExecutableHeaderBelow(folder, relative, error);
+}
+
+bool HasExecutableHeaderBelow(const std::string& folder, const std::string& relative,
+                              std::error_code& error) {
+    const TFileHandle file = FileOpenBelow(folder, relative, error);
+    return file && HasExecutableHeader(file);
 }

@@ -8,8 +8,11 @@
 
 /// Last-write changes, and file names too: most executables arrive under a temporary name and
 /// are renamed into place (downloads, package managers, rsync), so the new name must be
-/// reported and tested as well.
-inline constexpr DWORD WatchFilter = FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_FILE_NAME;
+/// reported and tested as well. Folder names too: a folder renamed in the tree (a staging
+/// folder moved into place) carries its listed files to new paths without an entry for any
+/// of them, and only its own rename tells where they went.
+inline constexpr DWORD WatchFilter =
+    FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME;
 
 enum class RecordMeaning {
     Ignore,      ///< nothing to test: the old name of a rename, or an unknown action

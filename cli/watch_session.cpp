@@ -5,8 +5,10 @@
 #include "cli/console.h"
 #include "check/executable_header.h"
 #include "cli/json_line.h"
+#include "check/remembered_paths.h"
 #include "check/record_meaning.h"
 #include "watcher/wfsU.h"
+#include "rtl/path_delimiter.h"
 #include "rtl/write_all.h"
 #include "cli/serving_backend_name.h"
 
@@ -15,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <unordered_set>
 #include <vector>
 
@@ -46,6 +49,12 @@ std::unordered_set<std::string> testedThisPass;
 std::string hitLines;
 std::chrono::steady_clock::time_point firstHitLineAt;
 constexpr std::chrono::microseconds kHitLinesWait{100};
+/// The hits printed, for a folder renamed above them (a staging folder moved into place): the
+/// newest 65,536, some 10 MiB of paths at most.
+RememberedPaths printed(65536);
+/// Files that were gone when tested, likely carried off by a folder rename not yet delivered:
+/// the newest 4,096.
+RememberedPaths goneWhenTested(4096);
 
 void WriteError(const std::string& text) {
     // Nothing sensible remains to be done when standard error itself fails.
@@ -70,26 +79,58 @@ Folder* FindFolder(const std::string& directory, Folder::State leaving) {
 
 void WriteHitLines();
 
-void ReportHit(TInfoCallBack info) {
-    if (finished || MeaningOf(info.Action) != RecordMeaning::TestPath)
-        return;
-    std::string path = info.Directory + info.FileName;
+/// Tests relative below directory and adds its line when it is a hit; what was printed, and
+/// what was gone when tested, is remembered for a rename of a folder above it.
+void TestAndPrint(const std::string& directory, const std::string& relative, std::int32_t action) {
+    const std::string path = directory + relative;
     // Tested once already in this pass, after every change its entries stand for.
-    if (!testedThisPass.insert(path).second || !HasExecutableHeader(path))
+    if (!testedThisPass.insert(path).second)
         return;
+    std::error_code error;
+    if (!HasExecutableHeaderBelow(directory, relative, error)) {
+        if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory)
+            goneWhenTested.Remember(path);
+        return;
+    }
+    goneWhenTested.Forget(path);
+    printed.Remember(path);
     const auto now = std::chrono::steady_clock::now();
     if (hitLines.empty())
         firstHitLineAt = now;
     if (json)
-        hitLines += JsonHitLine(std::chrono::system_clock::now(), ActionWord(info.Action), path);
+        hitLines += JsonHitLine(std::chrono::system_clock::now(), ActionWord(action), path);
     else if (!null)
         hitLines += nolvar::EscapeName(path);
     else
         hitLines += path;
-    // A name may hold any byte but NUL: only NUL can end it unmistakably as it is.
     hitLines += null ? '\0' : '\n';
     if (now - firstHitLineAt >= kHitLinesWait)
         WriteHitLines();
+}
+
+/// A folder renamed within the tree takes its files along without an entry for any of them:
+/// each one printed below its old name, or gone from there when it was tested, is tested and
+/// printed under the new one. The old lines stay as they were written.
+void FollowFolderRename(const TInfoCallBack& info) {
+    const std::string oldPrefix = info.Directory + info.OldFileName + PathDelim;
+    std::vector<std::string> moved = printed.Below(oldPrefix);
+    const std::vector<std::string> gone = goneWhenTested.Below(oldPrefix);
+    moved.insert(moved.end(), gone.begin(), gone.end());
+    for (const std::string& path : gone)
+        goneWhenTested.Forget(path);
+    for (const std::string& path : moved) {
+        const std::string relative = info.FileName + PathDelim + path.substr(oldPrefix.size());
+        TestAndPrint(info.Directory, relative, FILE_ACTION_RENAMED_NEW_NAME);
+    }
+}
+
+void ReportHit(TInfoCallBack info) {
+    if (finished)
+        return;
+    if (info.Action == FILE_ACTION_RENAMED_NEW_NAME && !info.OldFileName.empty())
+        FollowFolderRename(info);
+    if (MeaningOf(info.Action) == RecordMeaning::TestPath)
+        TestAndPrint(info.Directory, info.FileName, info.Action);
 }
 
 /// Writes the hit lines until they are out or stop is ready; what did not go out stays.

@@ -109,7 +109,14 @@ class TWFS : public TThread {
     bool FWatchSubtree = false;
     TWFSCallBack FCallBack = nullptr;
     HANDLE FDirHandle = nullptr;
-    alignas(DWORD) BYTE FBuffer[4097] = {};
+    /// Room for one record naming any path the systems let a tree hold below its root: a
+    /// record is 12 bytes and the name in UTF-16, and 64 KiB takes a name of 32,762 units,
+    /// beyond Linux's 4,096-byte path limit and Windows's long-path limit of 32,767 units
+    /// less its drive; it is also the most a request may ask for on a network share. A record
+    /// that still does not fit (a tree deeper than any path) completes its request with an
+    /// error, which is told to Events.OnWarning.
+    static constexpr DWORD kBufferSize = 64 * 1024;
+    alignas(DWORD) BYTE FBuffer[kBufferSize] = {};
     OVERLAPPED FOverlapped = {};
     LPOVERLAPPED FPOverlapped = nullptr;
     DWORD FBytesReturned = 0;

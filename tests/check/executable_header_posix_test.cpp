@@ -3,6 +3,7 @@
 
 #include "check/executable_header.h"
 
+#include "tests/support/deep_path.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -20,6 +22,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+using testing_support::DeepPath;
+using testing_support::FoldersForLength;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
@@ -85,4 +89,58 @@ TEST(HasExecutableHeader, PathsLongerThanTheOldNameLimitAreTested) {
     writeFile(path, "MZ\x90");
     ASSERT_GT(path.size(), 259u);
     EXPECT_TRUE(HasExecutableHeader(path));
+}
+
+// The test the watchers make, by a folder and a name below it: any depth is reached, and no
+// link below the folder leads the test anywhere.
+struct BelowCase {
+    const char* label;
+    std::size_t lengthBelowRoot; // of the executable's path below the watched folder
+};
+
+class TestedBelowTheWatchedFolder : public testing::TestWithParam<BelowCase> {};
+
+TEST_P(TestedBelowTheWatchedFolder, AnExecutableSavedThereIsListed) {
+    TempDir temp;
+    const DeepPath deep(temp.path(), FoldersForLength(GetParam().lengthBelowRoot, 200, "setup.exe"),
+                        "setup.exe", "MZ\x90");
+    ASSERT_EQ(deep.Relative().size(), GetParam().lengthBelowRoot);
+    EXPECT_TRUE(HasExecutableHeaderBelow(temp.dir(), deep.Relative()));
+    EXPECT_FALSE(HasExecutableHeaderBelow(temp.dir(), deep.Relative() + "-gone"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, TestedBelowTheWatchedFolder,
+                         testing::Values(BelowCase{"TheLongestNameTheOldBufferTook", 2042},
+                                         BelowCase{"OneByteLonger", 2043},
+                                         BelowCase{"JustBelowThePathLimit", PATH_MAX - 1},
+                                         BelowCase{"DeeperThanThePathLimit", PATH_MAX + 500}),
+                         [](const auto& row) { return std::string(row.param.label); });
+
+TEST(HasExecutableHeaderBelow, NothingIsTestedThroughASymbolicLinkInTheTree) {
+    TempDir temp;
+    std::filesystem::create_directories(temp.path() / "w" / "in");
+    std::filesystem::create_directories(temp.path() / "outside");
+    writeFile(temp.path() / "outside" / "tool.exe", "MZP");
+    writeFile(temp.path() / "w" / "in" / "real.exe", "MZP");
+    std::filesystem::create_symlink(temp.path() / "outside" / "tool.exe",
+                                    temp.path() / "w" / "to-tool.exe");
+    std::filesystem::create_symlink(temp.path() / "outside", temp.path() / "w" / "to-outside");
+    std::filesystem::create_symlink("in", temp.path() / "w" / "to-in");
+    const std::string w = temp / "w/";
+    EXPECT_FALSE(HasExecutableHeaderBelow(w, "to-tool.exe"));
+    EXPECT_FALSE(HasExecutableHeaderBelow(w, "to-outside/tool.exe"));
+    EXPECT_FALSE(HasExecutableHeaderBelow(w, "to-in/real.exe")); // even one within the tree
+    EXPECT_TRUE(HasExecutableHeaderBelow(w, "in/real.exe"));
+    // The watched folder is taken as the user named it, link or not.
+    std::filesystem::create_symlink(temp.path() / "w", temp.path() / "w-link");
+    EXPECT_TRUE(HasExecutableHeaderBelow(temp / "w-link/", "in/real.exe"));
+}
+
+TEST(HasExecutableHeaderBelow, AFifoOrFolderIsNotListedAndDoesNotBlock) {
+    TempDir temp;
+    ASSERT_EQ(mkfifo((temp / "pipe.exe").c_str(), 0600), 0);
+    std::filesystem::create_directories(temp.path() / "folder.exe");
+    EXPECT_FALSE(HasExecutableHeaderBelow(temp.dir(), "pipe.exe"));
+    EXPECT_FALSE(HasExecutableHeaderBelow(temp.dir(), "folder.exe"));
+    EXPECT_FALSE(HasExecutableHeaderBelow(temp.dir(), ""));
 }

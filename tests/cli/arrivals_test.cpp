@@ -7,6 +7,7 @@
 #include "tests/cli/child_process.h"
 #include "platform/posix/fanotify/fanotify_watch.h"
 #include "platform/posix/changes/serving_backend.h"
+#include "tests/support/deep_path.h"
 #include "tests/support/fanotify_required.h"
 #include "tests/support/temp_dir.h"
 #include "platform/posix/fd/unique_fd.h"
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -38,6 +40,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::ChildProcess;
 using testing_support::completeLines;
+using testing_support::DeepPath;
+using testing_support::FoldersForLength;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
@@ -301,6 +305,124 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     nullptr}),
     [](const auto& row) { return std::string(row.param.label); });
+
+/// Why backend cannot serve a's watch here (a fanotify row without the right), or "".
+std::string UnservedReason(const Arrival& a, ChangeBackend backend) {
+    return backend == ChangeBackend::Fanotify ? FanotifyUnavailableReason(a.w().c_str())
+                                              : std::string();
+}
+
+// An executable saved deep in the tree, with paths just below and above the limits that once
+// hid it: the longest name the watcher's old buffer took (2,042 bytes below the root), one
+// byte more, and a path longer than the system's own limit.
+struct DepthCase {
+    const char* label;
+    std::size_t lengthBelowRoot;
+};
+
+class SavedDeepInTheTree : public testing::TestWithParam<std::tuple<DepthCase, ChangeBackend>> {};
+
+TEST_P(SavedDeepInTheTree, IsPrinted) {
+    const auto& [c, backend] = GetParam();
+    Arrival a;
+    if (const std::string reason = UnservedReason(a, backend); !reason.empty())
+        GTEST_SKIP() << "fanotify row: " << reason;
+    a.Start(backend);
+    const DeepPath deep(a.w(), FoldersForLength(c.lengthBelowRoot, 200, "setup.exe"), "setup.exe",
+                        kExecutable);
+    ASSERT_EQ(deep.Relative().size(), c.lengthBelowRoot);
+    const std::string expected = a.w().string() + "/" + deep.Relative();
+    const auto printed = a.AwaitPrinted({expected});
+    EXPECT_TRUE(printed.count(expected)) << "stderr: " << a.Err();
+    EXPECT_EQ(linesBesideBackends(a.Err()).size(), 1u) << "stderr: " << a.Err();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Depths, SavedDeepInTheTree,
+    testing::Combine(testing::Values(DepthCase{"TheLongestNameTheOldBufferTook", 2042},
+                                     DepthCase{"OneByteLonger", 2043},
+                                     DepthCase{"LongerThanTheSystemsPathLimit", PATH_MAX + 500}),
+                     testing::Values(ChangeBackend::Inotify, ChangeBackend::Fanotify)),
+    [](const auto& row) {
+        return std::string(std::get<DepthCase>(row.param).label) + "_" +
+               ChangeBackendName(std::get<ChangeBackend>(row.param));
+    });
+
+// A path below the root longer than any record the watcher's buffer holds (64 KiB, 32,762
+// UTF-16 units) cannot be handed over; it is said on standard error instead of being lost.
+class SavedDeeperThanAnyRecordHolds : public testing::TestWithParam<ChangeBackend> {};
+
+TEST_P(SavedDeeperThanAnyRecordHolds, IsSaidOnStandardError) {
+    Arrival a;
+    if (const std::string reason = UnservedReason(a, GetParam()); !reason.empty())
+        GTEST_SKIP() << "fanotify row: " << reason;
+    a.Start(GetParam());
+    const DeepPath deep(a.w(), FoldersForLength(33'000, 250, "setup.exe"), "setup.exe",
+                        kExecutable);
+    EXPECT_TRUE(a.Child().readUntil([&] {
+        return a.Err().find("not all of it is watched: The filename or extension is too long") !=
+               std::string::npos;
+    })) << "stderr: "
+        << a.Err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SavedDeeperThanAnyRecordHolds,
+                         testing::Values(ChangeBackend::Inotify, ChangeBackend::Fanotify),
+                         [](const auto& row) { return std::string(ChangeBackendName(row.param)); });
+
+// What installers and download managers do: unpack into a staging folder, then move it into
+// place. Every executable is printed again under its final path, however the unpacking and
+// the move fall against the watcher's reads.
+class StagingFolderMovedIntoPlace : public testing::TestWithParam<ChangeBackend> {};
+
+TEST_P(StagingFolderMovedIntoPlace, PrintsEveryExecutableUnderItsFinalPath) {
+    for (int round = 0; round < 20; ++round) {
+        Arrival a;
+        if (const std::string reason = UnservedReason(a, GetParam()); !reason.empty())
+            GTEST_SKIP() << "fanotify row: " << reason;
+        a.Start(GetParam());
+        std::set<std::string> expected;
+        for (const char* folder : {"bin", "lib/x64", "lib/x86", "share/tools"}) {
+            fs::create_directories(a.w("stage/") / folder);
+            for (int i = 0; i < 3; ++i) {
+                const std::string name = std::string(folder) + "/tool" + std::to_string(i) + ".exe";
+                Exe(a.w("stage/" + name));
+                expected.insert(a.w("final/" + name).string());
+            }
+        }
+        fs::rename(a.w("stage"), a.w("final"));
+        const auto printed = a.AwaitPrinted(expected);
+        for (const std::string& p : expected)
+            ASSERT_TRUE(printed.count(p))
+                << "round " << round << ", not printed: " << p << "\nstdout: " << a.Child().out();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, StagingFolderMovedIntoPlace,
+                         testing::Values(ChangeBackend::Inotify, ChangeBackend::Fanotify),
+                         [](const auto& row) { return std::string(ChangeBackendName(row.param)); });
+
+// A symbolic link in the tree is never tested, whatever it leads to: an executable outside the
+// tree does not enter the list through a link to it, nor one reached through a folder link.
+class LinkInTheTree : public testing::TestWithParam<ChangeBackend> {};
+
+TEST_P(LinkInTheTree, IsNotPrinted) {
+    Arrival a;
+    if (const std::string reason = UnservedReason(a, GetParam()); !reason.empty())
+        GTEST_SKIP() << "fanotify row: " << reason;
+    Exe(a.out("tool.exe"));
+    a.Start(GetParam());
+    fs::create_symlink(a.out("tool.exe"), a.w("to-tool.exe"));
+    fs::create_symlink(a.out(), a.w("to-out"));
+    Exe(a.out("later.exe"));
+    Exe(a.w("after.exe")); // the links' records come before this one's
+    const auto printed = a.AwaitPrinted({a.w("after.exe").string()});
+    EXPECT_EQ(printed, std::set<std::string>{a.w("after.exe").string()});
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, LinkInTheTree,
+                         testing::Values(ChangeBackend::Inotify, ChangeBackend::Fanotify),
+                         [](const auto& row) { return std::string(ChangeBackendName(row.param)); });
 
 // A watched folder deleted under the watch: the program says so on stderr and goes on.
 TEST(WatchedFolderGone, IsSaidOnStandardError) {

@@ -67,7 +67,7 @@ TEST(ChangeQueue, WhatDoesNotFitStaysForTheNextRequest) {
         EXPECT_EQ(all[i].name, std::string(20, static_cast<char>('a' + i)));
 }
 
-TEST(ChangeQueue, AnEntryLargerThanTheBufferIsDroppedWithAnEmptyCompletion) {
+TEST(ChangeQueue, AnEntryLargerThanTheBufferIsDroppedWithNothingWritten) {
     ChangeQueue queue;
     queue.Add(FILE_ACTION_MODIFIED, std::u16string(100, u'x'));
     queue.Add(FILE_ACTION_MODIFIED, u"small");

@@ -127,6 +127,26 @@ TEST_P(ReadDirectoryChanges, WhatDoesNotFitComesWithTheNextRequest) {
         EXPECT_TRUE(Contains(changes, FILE_ACTION_ADDED, Numbered("f", i))) << i;
 }
 
+// A name too long for the caller's whole buffer cannot be handed over; the caller is told so
+// with an error instead of an empty completion it would take for nothing, and what follows the
+// name still comes.
+TEST_P(ReadDirectoryChanges, NameLongerThanTheBufferIsSaidAsAnError) {
+    TempDir temp;
+    WatchedFolder watched(temp.path(), kNames, 64);
+    ASSERT_TRUE(watched.Request());
+    writeFile(temp.path() / "f0", "");
+    ASSERT_TRUE(watched.Wait());
+
+    writeFile(temp.path() / std::string(40, 'x'), "");
+    writeFile(temp.path() / "after", "");
+    ASSERT_TRUE(watched.Request());
+    const auto said = watched.Wait();
+    ASSERT_TRUE(said);
+    EXPECT_FALSE(said->ok);
+    EXPECT_EQ(said->error, ERROR_FILENAME_EXCED_RANGE);
+    EXPECT_TRUE(Contains(watched.CollectUntil("after"), FILE_ACTION_ADDED, "after"));
+}
+
 // mkdir -p a/b/c && cp x.exe a/b/c/ can finish before the layer has read a single event: the
 // new folders are listed right after their watches are added.
 TEST_P(ReadDirectoryChanges, FileWrittenRightAfterMkdirPIsReported) {

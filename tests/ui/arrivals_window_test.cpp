@@ -14,6 +14,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -141,6 +143,33 @@ class ArrivalsWindowTest : public QObject {
         QVERIFY2(WaitListed(target), target.c_str());
         // The file is where its newest line says, so "delete" on that line finds it.
         QVERIFY(fs::exists(target));
+    }
+
+    // Unpacked into a staging folder that is then moved into place: every hit listed below
+    // the staging folder is listed again under its final path, however the moves fall against
+    // the watcher's reads; the old lines stay.
+    void aStagingFolderMovedIntoPlaceListsEveryHitUnderItsFinalPath() {
+        const fs::path w = temp_->path() / "w";
+        QtOf(Form1->Edit1).setText(QString::fromStdString(w.string()));
+        Form1->Button1Click(nullptr);
+        QVERIFY(WaitArmed(w));
+        for (int round = 0; round < 20; ++round) {
+            const fs::path stage = w / ("stage" + std::to_string(round));
+            const fs::path final = w / ("final" + std::to_string(round));
+            std::vector<std::string> names;
+            for (const char* folder : {"bin", "lib/x64", "share/tools"}) {
+                fs::create_directories(stage / folder);
+                for (int i = 0; i < 2; ++i) {
+                    const std::string name =
+                        std::string(folder) + "/tool" + std::to_string(i) + ".exe";
+                    writeFile(stage / name, executableBytes);
+                    names.push_back(name);
+                }
+            }
+            fs::rename(stage, final);
+            for (const std::string& name : names)
+                QVERIFY2(WaitListed(final / name), (final / name).c_str());
+        }
     }
 
     // A watch that goes blind is never silent: the error box names the folder and the reason,

@@ -170,7 +170,10 @@ void ChangeDesk::ServeLocked() {
         } else {
             // What a listing found changed before anything read since it began.
             ChangeQueue& from = listed_.Empty() ? held_ : listed_;
-            Complete(request, from.Fill(request.buffer, request.length), ERROR_SUCCESS);
+            const DWORD bytes = from.Fill(request.buffer, request.length);
+            // A queue with entries fills nothing only when its first entry fits no request of
+            // this size and is dropped: the caller is told so, not handed a silent gap.
+            Complete(request, bytes, bytes == 0 ? ERROR_FILENAME_EXCED_RANGE : ERROR_SUCCESS);
         }
     }
 }

@@ -21,7 +21,8 @@ class ChangeQueue {
     /// The space the held entries take as FILE_NOTIFY_INFORMATION records.
     std::size_t HeldBytes() const { return heldBytes_; }
     /// Writes as many whole entries as fit into buffer and returns the bytes written; the rest
-    /// stay held. An entry too large for the whole buffer is dropped and 0 returned for it.
+    /// stay held. An entry too large for the whole buffer is dropped and 0 returned for it
+    /// (the desk then completes the request with ERROR_FILENAME_EXCED_RANGE).
     DWORD Fill(void* buffer, DWORD length);
     /// Drops everything held.
     void Clear();

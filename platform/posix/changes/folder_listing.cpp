@@ -56,8 +56,8 @@ bool TreeListing::OpenNextFolder() {
         pending_.pop_back();
         offset_ = size_ = 0;
         // O_NOFOLLOW: a symbolic link that replaced a folder is never entered.
-        fd_.reset(OpenQuietly(rootFd_, folder_.empty() ? "." : folder_.c_str(),
-                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+        fd_.reset(OpenQuietlyBelow(rootFd_, folder_.empty() ? "." : folder_,
+                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
         struct stat st {};
         if (!fd_ || ::fstat(fd_.get(), &st) != 0) {
             if (std::exchange(first_, false)) {

@@ -1,5 +1,7 @@
 #include "platform/posix/changes/quiet_open.h"
 
+#include "platform/posix/unique_fd.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -32,6 +34,25 @@ int OpenQuietly(int dirFd, const char* path, int flags, std::optional<uid_t> own
     if (!own)
         othersRefused.store(true, std::memory_order_relaxed);
     return ::openat(dirFd, path, flags);
+}
+
+int OpenQuietlyBelow(int dirFd, const std::string& path, int flags) {
+    const int fd = OpenQuietly(dirFd, path.c_str(), flags);
+    if (fd >= 0 || errno != ENAMETOOLONG)
+        return fd;
+    const std::size_t slash = path.rfind('/');
+    UniqueFd at(::openat(dirFd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    for (std::size_t start = 0; at && start < slash;) {
+        const std::size_t end = path.find('/', start);
+        const std::string name = path.substr(start, end - start);
+        start = end + 1;
+        if (!name.empty())
+            at.reset(
+                ::openat(at.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    if (!at)
+        return -1;
+    return OpenQuietly(at.get(), path.c_str() + slash + 1, flags);
 }
 
 } // namespace nolvar::win32

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <optional>
+#include <string>
 
 namespace nolvar::win32 {
 
@@ -14,5 +15,9 @@ namespace nolvar::win32 {
 /// it has not once been refused (the right to do so, CAP_FOWNER, is missing). A refused O_NOATIME
 /// is retried without it, so the open itself never fails for its sake.
 int OpenQuietly(int dirFd, const char* path, int flags, std::optional<uid_t> owner = {});
+
+/// OpenQuietly for a path below dirFd that may be longer than the system's path limit: past
+/// it, each folder on the way is opened in the one before, never through a symbolic link.
+int OpenQuietlyBelow(int dirFd, const std::string& path, int flags);
 
 } // namespace nolvar::win32

@@ -3,6 +3,7 @@
 #include "platform/posix/changes/path_parts.h"
 #include "platform/posix/unique_fd.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -24,6 +25,50 @@ struct HandleStorage {
     alignas(file_handle) unsigned char bytes[sizeof(file_handle) + MAX_HANDLE_SZ];
     file_handle* get() { return reinterpret_cast<file_handle*>(bytes); }
 };
+
+/// The name of the entry of the folder parentFd that is the folder with inode, or nothing.
+std::optional<std::string> NameIn(int parentFd, ino_t inode) {
+    UniqueFd listing(::openat(parentFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listing)
+        return std::nullopt;
+    alignas(dirent64) char buffer[16 * 1024];
+    for (;;) {
+        const ssize_t n = ::getdents64(listing.get(), buffer, sizeof buffer);
+        if (n <= 0)
+            return std::nullopt;
+        for (ssize_t offset = 0; offset < n;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
+            offset += entry->d_reclen;
+            if (entry->d_ino == inode && !IsDotOrDotDot(entry->d_name))
+                return std::string(entry->d_name);
+        }
+    }
+}
+
+/// The path of the folder fd below the folder root, found by climbing through ".." and
+/// finding each folder's name in the one above: the kernel gives no path longer than a page,
+/// and a folder may lie deeper than that. Nothing when root is not above it.
+std::optional<std::string> ClimbTo(int fd, const struct stat& root) {
+    UniqueFd at(::openat(fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::string path;
+    for (;;) {
+        struct stat here {};
+        if (!at || ::fstat(at.get(), &here) != 0)
+            return std::nullopt;
+        if (here.st_dev == root.st_dev && here.st_ino == root.st_ino)
+            return path;
+        UniqueFd parent(::openat(at.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        struct stat above {};
+        if (!parent || ::fstat(parent.get(), &above) != 0 ||
+            (above.st_dev == here.st_dev && above.st_ino == here.st_ino))
+            return std::nullopt; // reached the top of the filesystem
+        const std::optional<std::string> name = NameIn(parent.get(), here.st_ino);
+        if (!name)
+            return std::nullopt;
+        path = path.empty() ? *name : JoinPath(*name, path);
+        at = std::move(parent);
+    }
+}
 
 } // namespace
 
@@ -108,7 +153,14 @@ std::optional<std::string> FolderHandles::Inside(int viewFd, const file_handle& 
     if (!fd)
         return std::nullopt; // deleted since, or not reachable from this mount
     const std::optional<std::string> kernelPath = KernelPathOf(fd.get());
-    if (!kernelPath || !kernelPath->starts_with('/'))
+    if (!kernelPath) {
+        // Deeper than the kernel names a path: found by climbing to the watched folder.
+        struct stat root {};
+        if (::fstat(mountFd_, &root) != 0)
+            return std::nullopt;
+        return ClimbTo(fd.get(), root);
+    }
+    if (!kernelPath->starts_with('/'))
         return std::nullopt;
     const std::string_view path(*kernelPath);
     if (!below.empty() && path != below &&

@@ -34,7 +34,15 @@ constexpr int kMaxOpenDepth = 32;
 // "" names the folder itself.
 bool Look(int dirFd, const std::string& path, unsigned mask, struct statx& out) {
     const int flags = kLookFlags | (path.empty() ? AT_EMPTY_PATH : 0);
-    return ::statx(dirFd, path.c_str(), flags, mask, &out) == 0;
+    if (::statx(dirFd, path.c_str(), flags, mask, &out) == 0)
+        return true;
+    // Deeper than the system's path limit: looked at from the folder that holds it.
+    const std::size_t slash = path.rfind('/');
+    if (errno != ENAMETOOLONG || slash == std::string::npos)
+        return false;
+    const UniqueFd parent(
+        OpenQuietlyBelow(dirFd, path.substr(0, slash), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return parent && ::statx(parent.get(), path.c_str() + slash + 1, kLookFlags, mask, &out) == 0;
 }
 
 } // namespace
@@ -134,9 +142,8 @@ int WatchTree::ArmOne(const PendingFolder& folder, Walk& walk) {
     }
     // O_NOFOLLOW: a symbolic link to a folder is never entered, even when it replaced the
     // folder after it was looked at.
-    const auto fd = std::make_shared<const UniqueFd>(
-        OpenQuietly(dirFd, isRoot ? "." : where.c_str(),
-                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    const auto fd = std::make_shared<const UniqueFd>(OpenQuietlyBelow(
+        dirFd, isRoot ? "." : where, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
     // Reached by a path whose parent may have moved: not finding the folder there may only
     // mean that the renames which tell where it went are still unread.
     const auto notThere = [&] {
