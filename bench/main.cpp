@@ -1,7 +1,8 @@
 // The benchmark: every workload against the watcher, the console program and a bare inotify
 // loop, in one process and one run, so that the ratios compare like with like. The watcher
 // and the console program run on the inotify backend; where this process may mark a whole
-// filesystem, each workload gets a row with the fanotify backend forced as well.
+// filesystem, each workload gets a row with the fanotify backend forced as well. The stall
+// workload runs the console program alone, on each backend, after its writer alone.
 
 #include "bench/baseline_subject.h"
 #include "bench/cli_subject.h"
