@@ -163,7 +163,10 @@ std::vector<StallFigures> RunStallWorkload(const Options& options, const BenchFo
         std::printf("\nstall: skipped, nolvar-watch is not built\n");
         return rows;
     }
-    const StallOrder order{options.Stall(), options.seed, options.StallMs(), options.quietMs};
+    // A fanotify row on a disk that others write to may not fall idle for a while; a quick run
+    // gives up on it sooner.
+    const StallOrder order{options.Stall(), options.seed, options.StallMs(), options.quietMs,
+                           options.quick ? 10000 : 30000};
     std::vector<std::pair<std::string, std::string>> subjects{{"", "no watcher"},
                                                               {"inotify", "watch-ino"}};
     if (gFanotifySkipped.empty())
