@@ -1,7 +1,8 @@
 // The benchmark: every workload against the watcher, the console program and a bare inotify
 // loop, in one process and one run, so that the ratios compare like with like. The watcher
 // and the console program run on the inotify backend; where this process may mark a whole
-// filesystem, each workload gets a row with the fanotify backend forced as well.
+// filesystem, each workload gets a row with the fanotify backend forced as well. The stall
+// workload runs the console program alone, on each backend, after its writer alone.
 
 #include "bench/baseline_subject.h"
 #include "bench/cli_subject.h"
@@ -162,7 +163,10 @@ std::vector<StallFigures> RunStallWorkload(const Options& options, const BenchFo
         std::printf("\nstall: skipped, nolvar-watch is not built\n");
         return rows;
     }
-    const StallOrder order{options.Stall(), options.seed, options.StallMs(), options.quietMs};
+    // A fanotify row on a disk that others write to may not fall idle for a while; a quick run
+    // gives up on it sooner.
+    const StallOrder order{options.Stall(), options.seed, options.StallMs(), options.quietMs,
+                           options.quick ? 10000 : 30000};
     std::vector<std::pair<std::string, std::string>> subjects{{"", "no watcher"},
                                                               {"inotify", "watch-ino"}};
     if (gFanotifySkipped.empty())

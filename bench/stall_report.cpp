@@ -22,11 +22,12 @@ double LinesPerHit(const StallFigures& row) {
                : 0;
 }
 
-std::string IdleText(const StallFigures& row) {
+/// A figure of the time until idle, or "never" when the program did not fall idle.
+std::string IdleText(const StallFigures& row, double value) {
     if (row.idleAfterMs < 0)
         return "never";
     char text[32];
-    std::snprintf(text, sizeof text, "%.0f", row.idleAfterMs);
+    std::snprintf(text, sizeof text, "%.0f", value);
     return text;
 }
 
@@ -45,8 +46,12 @@ void PrintMissedTargets(const StallFigures& row, const StallFigures* control) {
                       LinesPerHit(row), StallTargets::kMostLinesPerHit);
         miss(text);
     }
-    if (row.idleAfterMs < 0 || row.idleAfterMs > StallTargets::kIdleWithinMs) {
-        std::snprintf(text, sizeof text, "idle after %s ms (within %.0f)", IdleText(row).c_str(),
+    if (row.idleAfterMs < 0) {
+        std::snprintf(text, sizeof text, "not idle by the end of the run (within %.0f ms)",
+                      StallTargets::kIdleWithinMs);
+        miss(text);
+    } else if (row.idleAfterMs > StallTargets::kIdleWithinMs) {
+        std::snprintf(text, sizeof text, "idle after %.0f ms (within %.0f)", row.idleAfterMs,
                       StallTargets::kIdleWithinMs);
         miss(text);
     }
@@ -88,12 +93,13 @@ void PrintStall(const StallOrder& order, const std::vector<StallFigures>& rows) 
             continue;
         }
         const double cpuShare = row.stallMs > 0 ? 100 * row.cpuStalledMs / row.stallMs : 0;
-        std::printf("  %-10s %5zu %6zu %5zu %6llu %5.2f %4u | %7.0f %6.0f %5.0f | %6.0f %6s %6.0f "
+        std::printf("  %-10s %5zu %6zu %5zu %6llu %5.2f %4u | %7.0f %6.0f %5.0f | %6.0f %6s %6s "
                     "| %6.1f %6.1f | %6.1f %6.1f %6.1f\n",
                     row.subject.c_str(), row.found, row.Missed(), row.falseHits,
                     static_cast<unsigned long long>(row.lines), LinesPerHit(row), row.mostLines,
-                    row.writerMs, row.stallMs, cpuShare, row.allPrintedMs, IdleText(row).c_str(),
-                    row.cpuToIdleMs, Mebibytes(row.armedRssBytes), Mebibytes(row.peakRssBytes),
+                    row.writerMs, row.stallMs, cpuShare, row.allPrintedMs,
+                    IdleText(row, row.idleAfterMs).c_str(), IdleText(row, row.cpuToIdleMs).c_str(),
+                    Mebibytes(row.armedRssBytes), Mebibytes(row.peakRssBytes),
                     Mebibytes(row.SlabGrowth()), Mebibytes(SlabExcess(row, control)),
                     Mebibytes(row.queueEvents * StallTargets::kQueuedEventBytes));
     }

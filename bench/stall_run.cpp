@@ -24,8 +24,6 @@ namespace bench {
 namespace {
 
 constexpr auto kTick = std::chrono::milliseconds(100);
-/// A program not idle this long after the stall's end never will be: the run ends.
-constexpr auto kIdleGiveUp = std::chrono::seconds(30);
 
 /// One look at the program, every tick.
 struct Sample {
@@ -198,7 +196,8 @@ StallFigures RunStall(const std::string& program, const std::string& backend,
         }
         const bool isIdle = idle.Add(now);
         const bool quiet = now.at - lastLineAt >= std::chrono::milliseconds(order.quietMs);
-        if ((isIdle && (log.AllFound() || quiet)) || now.at - stallEnd->at >= kIdleGiveUp)
+        if ((isIdle && (log.AllFound() || quiet)) ||
+            now.at - stallEnd->at >= std::chrono::milliseconds(order.idleGiveUpMs))
             break;
     }
 

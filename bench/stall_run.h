@@ -19,6 +19,8 @@ struct StallOrder {
     int stallMs = 0;
     /// Once idle with executables missing, this long without a line ends the run.
     int quietMs = 0;
+    /// A program not idle this long after the stall's end is given up on: the run ends.
+    int idleGiveUpMs = 30000;
 };
 
 /// The figures of one stall run. A run without a program (the control) has the writer's and
