@@ -7,6 +7,10 @@
 #include "generated/nolvar_version.h"
 #include "tests/support/process_state.h"
 #include "tests/support/temp_dir.h"
+#include "platform/posix/changes/change_backend.h"
+#include "platform/posix/fanotify/fanotify_calls.h"
+#include "platform/posix/fanotify/fanotify_watch.h"
+#include "platform/posix/inotify/inotify_calls.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -14,6 +18,8 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -79,6 +85,45 @@ bool WriteUntilListed(const std::string& path) {
 }
 
 } // namespace
+
+namespace dead_watch {
+
+using namespace nolvar::win32;
+
+// Armed by a test: the next read of the change layer fails as a dead descriptor does, and no
+// new descriptor can be had after it, so the watch ends for good.
+std::atomic<bool> gKill{false};
+std::atomic<bool> gDied{false};
+
+bool ReadKills() {
+    if (!gKill.exchange(false))
+        return false;
+    gDied = true;
+    errno = EIO;
+    return true;
+}
+ssize_t InotifyRead(int fd, void* buffer, std::size_t size) {
+    return ReadKills() ? -1 : SystemInotifyCalls().read(fd, buffer, size);
+}
+ssize_t FanotifyRead(int fd, void* buffer, std::size_t size) {
+    return ReadKills() ? -1 : SystemFanotifyCalls().read(fd, buffer, size);
+}
+int InotifyInit(int flags) {
+    if (gDied) {
+        errno = EMFILE;
+        return -1;
+    }
+    return SystemInotifyCalls().init(flags);
+}
+int FanotifyInit(unsigned flags, unsigned eventFlags) {
+    if (gDied) {
+        errno = EMFILE;
+        return -1;
+    }
+    return SystemFanotifyCalls().init(flags, eventFlags);
+}
+
+} // namespace dead_watch
 
 class WindowTest : public QObject {
     Q_OBJECT
@@ -377,6 +422,56 @@ class WindowTest : public QObject {
         QVERIFY(box.text.endsWith('.'));
         QVERIFY(restoredWhenShown);
         QCOMPARE(Lines(), QStringList{SuspiciousFileHeading});
+    }
+
+    void aWatchTheSystemEndsForGoodIsReported_data() {
+        QTest::addColumn<bool>("fanotify");
+        QTest::newRow("inotify") << false;
+        QTest::newRow("fanotify") << true;
+    }
+    // The layer refuses every request after a loss it cannot recover from: the window says so
+    // in its error box, as when a watch cannot start, instead of watching nothing in silence.
+    void aWatchTheSystemEndsForGoodIsReported() {
+        using namespace nolvar::win32;
+        QFETCH(bool, fanotify);
+        TempDir& folder = NewWatchedFolder();
+        if (fanotify) {
+            const std::string reason = FanotifyUnavailableReason(folder.path().c_str());
+            if (!reason.empty())
+                QSKIP(reason.c_str());
+        }
+        ForceChangeBackend(fanotify ? ChangeBackend::Fanotify : ChangeBackend::Inotify);
+        Inotify() = {&dead_watch::InotifyInit, &dead_watch::InotifyRead,
+                     SystemInotifyCalls().addWatch};
+        Fanotify() = {&dead_watch::FanotifyInit, SystemFanotifyCalls().mark,
+                      &dead_watch::FanotifyRead};
+        dead_watch::gKill = true;
+        BoxSnapshot box;
+        ModalCatcher catcher([&](QWidget* modal) {
+            box = SnapshotOf(modal);
+            ClickButton(modal, "OK");
+        });
+        QtOf(Form1->Edit1).setText(QString::fromStdString(folder.path().string()));
+        QtOf(Form1->Button1).click();
+        // Any change wakes the reader, whose read then fails.
+        for (int i = 0; i < 100 && catcher.caught() == 0; ++i) {
+            writeFile(folder / ("wake" + std::to_string(i)), "x");
+            QTest::qWait(100);
+        }
+        const std::shared_ptr<TWFSLink> ended = Watcher;
+        QTRY_VERIFY_WITH_TIMEOUT(ended && !ended->Alive(), 10000);
+        Inotify() = SystemInotifyCalls();
+        Fanotify() = SystemFanotifyCalls();
+        ForceChangeBackend(std::nullopt);
+        dead_watch::gKill = false;
+        dead_watch::gDied = false;
+        QVERIFY(catcher.caught() >= 1);
+        QVERIFY2(box.text.startsWith("Cannot watch the folder"), qPrintable(box.text));
+        QVERIFY2(box.text.contains(QString::fromStdString(folder.path().string())),
+                 qPrintable(box.text));
+        QVERIFY2(
+            box.text.contains(QString::fromStdString(SysErrorMessage(ERROR_TOO_MANY_OPEN_FILES))),
+            qPrintable(box.text));
     }
 
     void fileChanged_data() {

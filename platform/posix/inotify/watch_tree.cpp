@@ -118,31 +118,49 @@ int WatchTree::RunWalk(Walk& walk) {
 }
 
 int WatchTree::ArmOne(const PendingFolder& folder, Walk& walk) {
+    OpenedFolder opened;
+    if (const int err = OpenToArm(folder, walk, opened); err != 0 || !opened.fd)
+        return err;
+    // Watching through the descriptor watches exactly the folder that is listed below,
+    // whatever renames happen meanwhile. The watch comes first, so that anything written
+    // into the folder after the listing is reported by the watch.
+    const bool isRoot = folder.parentWd < 0;
+    const int wd = AddWatchOn(inotifyFd_, opened.fd->get(), mask_);
+    if (wd < 0)
+        return (errno == ENOSPC || isRoot) ? errno : 0;
+    if (isRoot)
+        rootWd_ = wd;
+    else if (wd == rootWd_)
+        return 0; // a bind mount of the root inside its own tree
+    if (ConfirmReached(folder, walk, wd, opened))
+        Place(folder, walk, wd, opened);
+    return 0;
+}
+
+// Where nothing is mounted on the filesystem, no folder can be a mount point, and the
+// listing's own "." and ".." entries, read anyway, tell whether the open reached the folder
+// meant: neither a look before the open nor a stat after it is needed. Otherwise a folder is
+// looked at before it is opened, so that arming never enters another filesystem, never
+// triggers an automount and never blocks on a mount point. A folder named by its own creation
+// or move was no mount point then (a mount point cannot be moved), and one mounted since is
+// met as it would be between a look and the open: by the device check.
+int WatchTree::OpenToArm(const PendingFolder& folder, Walk& walk, OpenedFolder& opened) {
     const bool isRoot = folder.parentWd < 0;
     // Found by the listing of its parent, which is still open: reached by its name there.
     const int dirFd = folder.parentFd ? folder.parentFd->get() : rootFd_;
     const std::string& where = folder.parentFd ? folder.name : folder.relativePath;
-    // Where nothing is mounted on the filesystem, no folder can be a mount point, and the
-    // listing's own "." and ".." entries, read anyway, tell whether the open reached the
-    // folder meant: neither a look before the open nor a stat after it is needed.
-    const bool plain = !isRoot && plain_.IsPlain();
-    // Otherwise a folder is looked at before it is opened, so that arming never enters another
-    // filesystem, never triggers an automount and never blocks on a mount point. A folder
-    // named by its own creation or move was no mount point then (a mount point cannot be
-    // moved), and one mounted since is met as it would be between a look and the open: by
-    // the device check.
-    const bool look = !isRoot && !folder.namedByEvent && !plain;
-    struct statx seen {};
-    if (look) {
-        if (!Look(dirFd, where, STATX_TYPE | STATX_INO, seen))
+    opened.plain = !isRoot && plain_.IsPlain();
+    opened.looked = !isRoot && !folder.namedByEvent && !opened.plain;
+    if (opened.looked) {
+        if (!Look(dirFd, where, STATX_TYPE | STATX_INO, opened.seen))
             return 0; // gone again: the events that removed it say the rest
-        if (!S_ISDIR(seen.stx_mode) ||
-            makedev(seen.stx_dev_major, seen.stx_dev_minor) != rootDevice_)
+        if (!S_ISDIR(opened.seen.stx_mode) ||
+            makedev(opened.seen.stx_dev_major, opened.seen.stx_dev_minor) != rootDevice_)
             return 0;
     }
     // O_NOFOLLOW: a symbolic link to a folder is never entered, even when it replaced the
     // folder after it was looked at.
-    const auto fd = std::make_shared<const UniqueFd>(OpenQuietlyBelow(
+    auto fd = std::make_shared<const UniqueFd>(OpenQuietlyBelow(
         dirFd, isRoot ? "." : where, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
     // Reached by a path whose parent may have moved: not finding the folder there may only
     // mean that the renames which tell where it went are still unread.
@@ -152,61 +170,60 @@ int WatchTree::ArmOne(const PendingFolder& folder, Walk& walk) {
     };
     if (!*fd)
         return isRoot ? errno : notThere(); // gone again, replaced, or not readable
-    ino_t inode = seen.stx_ino;
-    if (!look && !plain) {
+    opened.inode = opened.seen.stx_ino;
+    if (!opened.looked && !opened.plain) {
         struct stat st {};
         if (::fstat(fd->get(), &st) != 0)
             return isRoot ? errno : 0;
         if (!isRoot && st.st_dev != rootDevice_)
             return notThere(); // mounted on since its event; the tree stays on its filesystem
-        inode = st.st_ino;
+        opened.inode = st.st_ino;
     }
+    opened.fd = std::move(fd);
+    return 0;
+}
 
-    // Watching through the descriptor watches exactly the folder that is listed below,
-    // whatever renames happen meanwhile. The watch comes first, so that anything written
-    // into the folder after the listing is reported by the watch.
-    const int wd = AddWatchOn(inotifyFd_, fd->get(), mask_);
-    if (wd < 0)
-        return (errno == ENOSPC || isRoot) ? errno : 0;
-    if (isRoot)
-        rootWd_ = wd;
-    else if (wd == rootWd_)
-        return 0; // a bind mount of the root inside its own tree
-
-    // Whether the open reached the folder that was looked at, or the one below the parent
-    // its event named, is told by the listing's own "." or ".." entry, read anyway, rather
-    // than by one more call per folder.
-    ssize_t firstChunk = -1;
-    if (look || plain || folder.checkParent) {
-        firstChunk = ::getdents64(fd->get(), direntBuffer_.data(), direntBuffer_.size());
-        std::optional<ino_t> reached;
-        bool stale = false;
-        if (look) {
-            if (IsSameFolder(fd->get(), firstChunk, seen))
-                reached = inode;
-        } else if (plain) {
-            reached = ReachedOnPlainFilesystem(fd->get(), firstChunk, folder, stale);
-        } else if (IsBelowItsParent(folder.parentWd, firstChunk)) {
-            reached = inode;
-        } else {
-            stale = true;
-        }
-        if (!reached) {
-            // Swapped since it was looked at, or mounted on: the swap's own events bring the
-            // new one. Or its parent's path leads elsewhere: unread renames will tell where it
-            // went.
-            if (!nodes_.count(wd))
-                ::inotify_rm_watch(inotifyFd_, wd);
-            walk.stale = stale;
-            return 0;
-        }
-        inode = *reached;
+// Whether the open reached the folder that was looked at, or the one below the parent its
+// event named, is told by the listing's own "." or ".." entry, read anyway, rather than by one
+// more call per folder.
+bool WatchTree::ConfirmReached(const PendingFolder& folder, Walk& walk, int wd,
+                               OpenedFolder& opened) {
+    if (!opened.looked && !opened.plain && !folder.checkParent)
+        return true;
+    const int fd = opened.fd->get();
+    opened.firstChunk = ::getdents64(fd, direntBuffer_.data(), direntBuffer_.size());
+    std::optional<ino_t> reached;
+    bool stale = false;
+    if (opened.looked) {
+        if (IsSameFolder(fd, opened.firstChunk, opened.seen))
+            reached = opened.inode;
+    } else if (opened.plain) {
+        reached = ReachedOnPlainFilesystem(fd, opened.firstChunk, folder, stale);
+    } else if (IsBelowItsParent(folder.parentWd, opened.firstChunk)) {
+        reached = opened.inode;
+    } else {
+        stale = true;
     }
+    if (!reached) {
+        // Swapped since it was looked at, or mounted on: the swap's own events bring the new
+        // one. Or its parent's path leads elsewhere: unread renames will tell where it went.
+        if (!nodes_.count(wd))
+            ::inotify_rm_watch(inotifyFd_, wd);
+        walk.stale = stale;
+        return false;
+    }
+    opened.inode = *reached;
+    return true;
+}
 
-    auto [it, inserted] = nodes_.try_emplace(wd, Node{folder.parentWd, 0, folder.name, inode});
+// Gives the folder just watched its place in the tree and lists it when its content is asked
+// for.
+void WatchTree::Place(const PendingFolder& folder, Walk& walk, int wd, const OpenedFolder& opened) {
+    auto [it, inserted] =
+        nodes_.try_emplace(wd, Node{folder.parentWd, 0, folder.name, opened.inode});
     Node& node = it->second;
     if (!inserted && IsBelow(folder.parentWd, wd))
-        return 0; // bound into its own subtree: it keeps the place it has
+        return; // bound into its own subtree: it keeps the place it has
     const bool elsewhere =
         !inserted && (node.parent != folder.parentWd || node.name != folder.name);
     if (elsewhere && IsBelow(wd, rootWd_)) {
@@ -215,7 +232,7 @@ int WatchTree::ArmOne(const PendingFolder& folder, Walk& walk) {
         // elsewhere. Those renames move this one; the event's folder is looked for again once
         // they are read.
         walk.stale = true;
-        return 0;
+        return;
     }
     // A folder that left the tree and is back: its parent's path was checked, so it stands
     // here now.
@@ -225,9 +242,8 @@ int WatchTree::ArmOne(const PendingFolder& folder, Walk& walk) {
     // its content is asked for.
     if (subtree_ && (inserted || walk.found) && node.listedInWalk != walk.id) {
         node.listedInWalk = walk.id;
-        List(fd, wd, folder, walk, firstChunk);
+        List(opened.fd, wd, folder, walk, opened.firstChunk);
     }
-    return 0;
 }
 
 std::optional<ino_t> WatchTree::ReachedOnPlainFilesystem(int fd, ssize_t firstChunk,

@@ -114,8 +114,23 @@ class WatchTree {
         bool stale = false;   // the path to the folder asked for leads elsewhere
     };
 
+    // A folder opened to be armed, and what was learnt of it on the way.
+    struct OpenedFolder {
+        std::shared_ptr<const UniqueFd> fd; // null: nothing there to arm
+        ino_t inode = 0;
+        struct statx seen {};    // what the look before the open found
+        bool looked = false;     // ... when there was one
+        bool plain = false;      // on a plain filesystem
+        ssize_t firstChunk = -1; // what a getdents64 into the buffer read already
+    };
+
     int RunWalk(Walk& walk);
+    // Arms one folder of a walk: opens it, watches it, checks the open reached the folder
+    // meant, and gives it its place. 0, or the errno that leaves the tree incompletely watched.
     int ArmOne(const PendingFolder& folder, Walk& walk);
+    int OpenToArm(const PendingFolder& folder, Walk& walk, OpenedFolder& opened);
+    bool ConfirmReached(const PendingFolder& folder, Walk& walk, int wd, OpenedFolder& opened);
+    void Place(const PendingFolder& folder, Walk& walk, int wd, const OpenedFolder& opened);
     // firstChunk: what a getdents64 into the buffer read already (-1: nothing yet).
     void List(const std::shared_ptr<const UniqueFd>& fd, int wd, const PendingFolder& folder,
               Walk& walk, ssize_t firstChunk);
