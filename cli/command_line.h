@@ -1,8 +1,10 @@
-// The console program's command line: nolvar-watch [--json] FOLDER...
+// The console program's command line: nolvar-watch [--json] [--scan-interval SECONDS] FOLDER...
 #pragma once
 
 #include "generated/nolvar_version.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,7 +14,10 @@ struct CommandLine {
     enum class Mode { Watch, Help, Version, UsageError };
 
     Mode mode = Mode::UsageError;
-    bool json = false;                ///< one JSON object per hit instead of the bare path
+    bool json = false; ///< one JSON object per hit instead of the bare path
+    /// Seconds between scans of a folder whose filesystem misses changes made elsewhere (0:
+    /// none); unset: the system's default.
+    std::optional<std::int64_t> scanInterval;
     std::vector<std::string> folders; ///< in the order given; each non-empty
     std::string error;                ///< why the command line was refused (UsageError only)
 };

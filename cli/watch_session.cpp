@@ -7,6 +7,7 @@
 #include "check/record_meaning.h"
 #include "watcher/wfsU.h"
 #include "rtl/write_all.h"
+#include "cli/scan_interval.h"
 #include "cli/serving_backend_name.h"
 
 #include <chrono>
@@ -146,6 +147,7 @@ void ReportWarning(const std::string& directory, const std::string& message) {
 void Start(const CommandLine& commandLine, TFileHandle::Native stop) {
     json = commandLine.json;
     stopHandle = stop;
+    UseScanInterval(commandLine.scanInterval);
     folders.clear();
     for (const std::string& given : commandLine.folders)
         folders.push_back({given, IncludeTrailingBackslash(given)});

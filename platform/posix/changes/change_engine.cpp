@@ -43,6 +43,11 @@ DWORD ChangeEngine::Start(std::function<void()> beforeArming) {
             // fails the request that asked for the tree.
             if (const int err = source_.Arm())
                 return err == ENOSPC ? ERROR_NOT_ENOUGH_QUOTA : ErrorFromErrno(err);
+            DWORD blind = ERROR_SUCCESS;
+            scanner_ = ScannerFor(
+                root_, settings_.subtree, [this] { reader_.Wake(); }, blind);
+            if (blind != ERROR_SUCCESS)
+                desk_.ReportError(blind, false);
             return ERROR_SUCCESS;
         },
         .descriptor = [this] { return source_.Descriptor(); },
@@ -55,6 +60,8 @@ DWORD ChangeEngine::Start(std::function<void()> beforeArming) {
 }
 
 void ChangeEngine::Stop() {
+    if (scanner_)
+        scanner_->Stop();
     reader_.Stop();
     desk_.AbortAll();
 }
@@ -151,6 +158,8 @@ void ChangeEngine::FollowRoot(std::vector<DecodedChange>& changes) {
         source_.RootReturned();
         listing_.reset();
         desk_.ListingAbandoned();
+        if (scanner_)
+            scanner_->Abandon();
         Recover(since, false);
         return;
     }
@@ -185,8 +194,11 @@ void ChangeEngine::FeedListing() {
         return; // its paths would be wrong; the listing after the return covers it
     if (!listing_) {
         const std::optional<std::int64_t> since = desk_.TakeListingDue();
-        if (!since)
+        if (!since) {
+            if (scanner_)
+                scanner_->Feed(desk_, true);
             return;
+        }
         listing_.emplace(root_.fd.get(), root_.device, "", ListingRule{*since - kListingMarginNs},
                          settings_.subtree);
     }
@@ -204,6 +216,8 @@ void ChangeEngine::FeedListing() {
         else
             desk_.ListingDone();
     }
+    if (scanner_)
+        scanner_->Feed(desk_, !listing_);
 }
 
 // Whatever the source missed while its picture of the tree was wrong happened after it last

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "platform/posix/changes/blind_tree_scanner.h"
 #include "platform/posix/changes/change_desk.h"
 #include "platform/posix/changes/change_reader.h"
 #include "platform/posix/changes/change_request.h"
@@ -66,9 +67,10 @@ class ChangeEngine {
     ChangeDesk desk_;     // the requests and the changes held for them
 
     // The reader thread's own.
-    std::int64_t lastEmptied_ = 0;          // when the latest read that emptied the queue began
-    std::optional<std::int64_t> awaySince_; // the watched folder left its path
-    std::optional<TreeListing> listing_;    // the listing that ends a loss, while it runs
+    std::int64_t lastEmptied_ = 0;              // when the latest read that emptied the queue began
+    std::optional<std::int64_t> awaySince_;     // the watched folder left its path
+    std::optional<TreeListing> listing_;        // the listing that ends a loss, while it runs
+    std::unique_ptr<BlindTreeScanner> scanner_; // on a filesystem that misses changes
 };
 
 } // namespace nolvar::win32
