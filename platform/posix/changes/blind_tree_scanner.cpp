@@ -162,8 +162,10 @@ bool WalkOnce(Shared& s, std::unique_lock<std::mutex>& lock, std::int64_t since,
 }
 
 void Walker(const std::shared_ptr<Shared>& s) {
-    // What came before the watch began is what the caller asked to watch.
-    std::int64_t lastStart = RealtimeNowNs();
+    // What came before the watch began is what the caller asked to watch: no scan reaches
+    // further back than the listings after a loss do.
+    const std::int64_t floor = RealtimeNowNs() - kListingMarginNs;
+    std::int64_t lastStart = floor;
     Seen before;
     std::unique_lock lock(s->mutex);
     for (;;) {
@@ -174,7 +176,7 @@ void Walker(const std::shared_ptr<Shared>& s) {
         s->walking = true;
         s->dropWalk = false;
         const std::int64_t start = RealtimeNowNs();
-        s->walkSince = lastStart - kScanMarginNs;
+        s->walkSince = std::max(floor, lastStart - kScanMarginNs);
         Seen now;
         if (WalkOnce(*s, lock, s->walkSince, before, now)) {
             lastStart = start;

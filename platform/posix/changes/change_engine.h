@@ -67,10 +67,11 @@ class ChangeEngine {
     ChangeDesk desk_;     // the requests and the changes held for them
 
     // The reader thread's own.
-    std::int64_t lastEmptied_ = 0;              // when the latest read that emptied the queue began
-    std::optional<std::int64_t> awaySince_;     // the watched folder left its path
-    std::optional<TreeListing> listing_;        // the listing that ends a loss, while it runs
-    std::unique_ptr<BlindTreeScanner> scanner_; // on a filesystem that misses changes
+    std::int64_t lastEmptied_ = 0;          // when the latest read that emptied the queue began
+    std::optional<std::int64_t> awaySince_; // the watched folder left its path
+    std::optional<TreeListing> listing_;    // the listing that ends a loss, while it runs
+    // Scans the tree where its filesystem misses changes made elsewhere; null elsewhere.
+    std::unique_ptr<BlindTreeScanner> scanner_;
 };
 
 } // namespace nolvar::win32
