@@ -105,18 +105,18 @@ void ScanOnce(const std::string& mount, pid_t daemon, int round) {
     const double wall = Clock(CLOCK_MONOTONIC) - wall0;
     const double cpu = Clock(CLOCK_THREAD_CPUTIME_ID) - cpu0;
     const double daemonCpu = ProcessCpu(daemon) - daemon0;
-    std::printf("scan %d: wall %.3f s, cpu %.3f s (scanner) + %.3f s (bindfs), %zu pieces\n",
-                round, wall, cpu, daemonCpu, pieces + 1);
+    std::printf("scan %d: wall %.3f s, cpu %.3f s (scanner) + %.3f s (bindfs), %zu pieces\n", round,
+                wall, cpu, daemonCpu, pieces + 1);
 }
 
 // Watches the mount through the layer's calls and records when each name is reported.
 class Reports {
   public:
     explicit Reports(const std::string& mount) {
-        folder_ = CreateFileA(mount.c_str(), FILE_LIST_DIRECTORY,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED,
-                              nullptr);
+        folder_ =
+            CreateFileA(mount.c_str(), FILE_LIST_DIRECTORY,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
         port_ = CreateIoCompletionPort(folder_, nullptr, 1, 0);
         thread_ = std::thread([this] { Run(); });
     }
@@ -195,7 +195,8 @@ int main(int argc, char** argv) {
         std::printf("blind scan: skipped: %s\n", why.c_str());
         return 0;
     }
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr)) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr)) {
         std::printf("blind scan: skipped: no mount namespace: %s\n", std::strerror(errno));
         return 0;
     }

@@ -90,7 +90,7 @@ std::string UsageText() {
            "  --scan-interval SECONDS\n"
            "                 on Linux, scan a folder whose filesystem does not report\n"
            "                 changes made by other machines (a network share, FUSE)\n"
-           "                 every SECONDS (default 30; 0: never); ignored on Windows\n"
+           "                 every SECONDS (default 60; 0: never); ignored on Windows\n"
            "  -h, --help     show this help and exit\n"
            "  -V, --version  show the version and exit\n"
            "\n"

@@ -70,10 +70,10 @@ class BlindMountTest : public ::testing::Test {
             GTEST_SKIP() << why;
         fs::create_directories(back_);
         fs::create_directories(mount_);
-        child_.emplace("/usr/bin/unshare", std::vector<std::string>{
-                                      "-m", "--propagation", "private", "sh", "-c", kScript,
-                                      "sh", back_, mount_, kProgram,
-                                      std::to_string(kIntervalSeconds), pidFile_});
+        child_.emplace("/usr/bin/unshare",
+                       std::vector<std::string>{"-m", "--propagation", "private", "sh", "-c",
+                                                kScript, "sh", back_, mount_, kProgram,
+                                                std::to_string(kIntervalSeconds), pidFile_});
         ASSERT_TRUE(child_->readUntil([this] { return Has("watching " + mount_); }))
             << child_->err();
         // Reached through the watcher's own root, a path crosses the mounts of its namespace.

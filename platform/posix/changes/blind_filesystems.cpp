@@ -45,24 +45,24 @@ struct ByMagic {
 // Filesystems told by their statfs type alone. FUSE is blind in general; the mount table's
 // type names the exceptions among its programs (below).
 constexpr ByMagic kByMagic[] = {
-    {NFS_SUPER_MAGIC, kOtherMachines},    // NFS 2, 3 and 4
-    {SMB_SUPER_MAGIC, kOtherMachines},    // the old smbfs
-    {CIFS_SUPER_MAGIC, kOtherMachines},   // SMB shares (cifs)
-    {SMB2_SUPER_MAGIC, kOtherMachines},   // SMB shares (smb3)
-    {kNcpMagic, kOtherMachines},          // NetWare
-    {CODA_SUPER_MAGIC, kOtherMachines},   // Coda, and davfs2 on top of it
-    {AFS_SUPER_MAGIC, kOtherMachines},    // OpenAFS
-    {AFS_FS_MAGIC, kOtherMachines},       // the kernel's own AFS client
-    {CEPH_SUPER_MAGIC, kClusterNodes},    // CephFS
-    {kLustreMagic, kClusterNodes},        // Lustre
-    {OCFS2_SUPER_MAGIC, kClusterNodes},   // OCFS2, a shared disk
-    {kGfs2Magic, kClusterNodes},          // GFS2, a shared disk
-    {kGpfsMagic, kClusterNodes},          // IBM Storage Scale (GPFS)
-    {kBeegfsMagic, kClusterNodes},        // BeeGFS
-    {kOrangefsMagic, kClusterNodes},      // OrangeFS
-    {V9FS_MAGIC, kHostShare},             // 9p: a virtual machine's or container's share
-    {kVboxsfMagic, kHostShare},           // a virtual machine's shared folder
-    {FUSE_SUPER_MAGIC, kFuseProgram},     // every FUSE program, unless named below
+    {NFS_SUPER_MAGIC, kOtherMachines},  // NFS 2, 3 and 4
+    {SMB_SUPER_MAGIC, kOtherMachines},  // the old smbfs
+    {CIFS_SUPER_MAGIC, kOtherMachines}, // SMB shares (cifs)
+    {SMB2_SUPER_MAGIC, kOtherMachines}, // SMB shares (smb3)
+    {kNcpMagic, kOtherMachines},        // NetWare
+    {CODA_SUPER_MAGIC, kOtherMachines}, // Coda, and davfs2 on top of it
+    {AFS_SUPER_MAGIC, kOtherMachines},  // OpenAFS
+    {AFS_FS_MAGIC, kOtherMachines},     // the kernel's own AFS client
+    {CEPH_SUPER_MAGIC, kClusterNodes},  // CephFS
+    {kLustreMagic, kClusterNodes},      // Lustre
+    {OCFS2_SUPER_MAGIC, kClusterNodes}, // OCFS2, a shared disk
+    {kGfs2Magic, kClusterNodes},        // GFS2, a shared disk
+    {kGpfsMagic, kClusterNodes},        // IBM Storage Scale (GPFS)
+    {kBeegfsMagic, kClusterNodes},      // BeeGFS
+    {kOrangefsMagic, kClusterNodes},    // OrangeFS
+    {V9FS_MAGIC, kHostShare},           // 9p: a virtual machine's or container's share
+    {kVboxsfMagic, kHostShare},         // a virtual machine's shared folder
+    {FUSE_SUPER_MAGIC, kFuseProgram},   // every FUSE program, unless named below
 };
 
 struct ByType {
@@ -189,7 +189,10 @@ std::optional<BlindFilesystem> BlindFilesystemOf(int folderFd) {
     const auto magic = static_cast<unsigned long>(fs.f_type);
     MountEntry mount;
     struct statx st {};
-    if (::statx(folderFd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID, &st) == 0 &&
+    // Only the programs behind FUSE are told apart by the mount table; the type alone tells
+    // the rest, and most watches never read the table.
+    if (magic == FUSE_SUPER_MAGIC &&
+        ::statx(folderFd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID, &st) == 0 &&
         (st.stx_mask & STATX_MNT_ID)) {
         const UniqueFd table(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
         if (table) {

@@ -134,8 +134,8 @@ bool HandOver(Shared& s, std::unique_lock<std::mutex>& lock, std::vector<FoundEn
 }
 
 // One scan: true when it ran to its end with every piece taken.
-bool WalkOnce(Shared& s, std::unique_lock<std::mutex>& lock, std::int64_t since,
-              const Seen& before, Seen& now) {
+bool WalkOnce(Shared& s, std::unique_lock<std::mutex>& lock, std::int64_t since, const Seen& before,
+              Seen& now) {
     TreeListing listing(s.rootFd.get(), s.device, "", ListingRule{since, true}, s.recursive);
     bool handedAny = false;
     std::vector<FoundEntry> found;

@@ -59,8 +59,7 @@ std::string ScanWarningText(DWORD code) {
                (interval == 1 ? " second" : " seconds") + ".\r\n";
     }
     if (code == ERROR_SCAN_NOT_ANSWERED)
-        return "Its filesystem has not answered a scan for " +
-               std::to_string(ScanStallSeconds()) +
+        return "Its filesystem has not answered a scan for " + std::to_string(ScanStallSeconds()) +
                " seconds: changes made by other machines or through the backing store are not "
                "found until it does.\r\n";
     return {};

@@ -9,10 +9,12 @@
 
 namespace nolvar::win32 {
 
-/// Seconds between two scans of a tree on a blind filesystem when nothing sets it: one scan of
-/// 100,000 files through a local FUSE mount costs about a second of processor time, so scanning
-/// every half minute keeps the watch's cost near a few percent of one core at that size.
-constexpr std::int64_t kDefaultScanIntervalSeconds = 30;
+/// Seconds between two scans of a tree on a blind filesystem when nothing sets it. One scan of
+/// 100,000 files through a local FUSE mount costs about 0.9 s of processor time here and 1.3 s
+/// more in the program behind the mount (2 s on a busy two-core machine): once a minute keeps
+/// both under 4% of one core at that size, and a file is found half a minute after it arrives
+/// on average.
+constexpr std::int64_t kDefaultScanIntervalSeconds = 60;
 
 /// The interval of the sessions started from now on, in seconds (0: no scanning). Unless set
 /// with SetScanInterval, the environment variable NOLVAR_SCAN_INTERVAL gives it (a whole
