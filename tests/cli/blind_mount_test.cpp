@@ -117,6 +117,9 @@ TEST_F(BlindMountTest, WarnsOnceAndFindsWhatIsWrittenBehindTheMount) {
     WriteFile(through_ + "/through.exe", kExecutable);
     const auto atOnce = ReportedWithin(mount_ + "/through.exe", 2s);
     ASSERT_TRUE(atOnce) << child_->out() << child_->err();
+    // Its writing and its closing may each be a line; the scans add none.
+    child_->readUntil([] { return false; }, 300ms);
+    const int throughLines = CountLines(child_->out(), mount_ + "/through.exe");
 
     WriteFile(back_ + "/behind.exe", kExecutable);
     const auto scanned = ReportedWithin(mount_ + "/behind.exe", kIntervalSeconds * 1s + 3s);
@@ -131,6 +134,7 @@ TEST_F(BlindMountTest, WarnsOnceAndFindsWhatIsWrittenBehindTheMount) {
     child_->readUntil([] { return false; }, kIntervalSeconds * 2s + 500ms);
     EXPECT_EQ(CountLines(child_->out(), mount_ + "/twice.exe"), 1) << child_->out();
     EXPECT_EQ(CountLines(child_->out(), mount_ + "/behind.exe"), 1) << child_->out();
+    EXPECT_EQ(CountLines(child_->out(), mount_ + "/through.exe"), throughLines) << child_->out();
 
     const std::string warning =
         "nolvar-watch: " + mount_ +

@@ -6,6 +6,7 @@
 #include "platform/posix/changes/realtime_clock.h"
 #include "platform/posix/changes/scan_settings.h"
 #include "platform/posix/unique_fd.h"
+#include "platform/posix/win32/utf.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -56,8 +57,17 @@ struct Fingerprint {
 
 using Seen = std::unordered_map<std::string, Fingerprint>;
 
-// Keeps in found what the scan before did not find as it stands now, and records all of it.
-void DropUnchanged(int rootFd, std::vector<FoundEntry>& found, const Seen& before, Seen& now) {
+// The kernel's reports of the files changed through this machine, with when each came.
+using Reported = std::unordered_map<std::u16string, std::int64_t>;
+// Past this many names the oldest reports are forgotten: a file among them may be handed over
+// by the next scan as well.
+constexpr std::size_t kMostReported = 65536;
+
+// Keeps in found what the scan before did not find as it stands now, and records all of it;
+// changeTimes gets the status-change time of each entry kept.
+void DropUnchanged(int rootFd, std::vector<FoundEntry>& found, const Seen& before, Seen& now,
+                   std::vector<std::int64_t>& changeTimes) {
+    changeTimes.clear();
     std::size_t kept = 0;
     for (std::size_t i = 0; i < found.size(); ++i) {
         FoundEntry& entry = found[i];
@@ -73,6 +83,7 @@ void DropUnchanged(int rootFd, std::vector<FoundEntry>& found, const Seen& befor
             continue;
         if (kept != i)
             found[kept] = std::move(entry);
+        changeTimes.push_back(print.ctime);
         ++kept;
     }
     found.resize(kept);
@@ -103,6 +114,7 @@ struct BlindTreeScanner::Shared {
     bool walkEnded = false; // with this piece
     std::int64_t walkSince = 0;
 
+    Reported reported;      // by the kernel, since the running walk's rule
     bool stallDue = false;  // for the reader to tell
     bool stallTold = false; // told for the piece that stalls now
 
@@ -122,6 +134,23 @@ void EndThread(Shared& s) {
     s.changed.notify_all();
 }
 
+// Drops what the kernel reported after its status last changed: the caller has it already.
+void DropReportedByKernel(Shared& s, std::vector<FoundEntry>& found,
+                          const std::vector<std::int64_t>& changeTimes) {
+    if (s.reported.empty())
+        return;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const auto report = s.reported.find(Utf8ToUtf16(found[i].relativePath));
+        if (report != s.reported.end() && report->second >= changeTimes[i])
+            continue;
+        if (kept != i)
+            found[kept] = std::move(found[i]);
+        ++kept;
+    }
+    found.resize(kept);
+}
+
 // Hands a piece to the reader and waits until it is taken; false when the walk must end.
 bool HandOver(Shared& s, std::unique_lock<std::mutex>& lock, std::vector<FoundEntry>& found,
               bool ended) {
@@ -139,13 +168,15 @@ bool WalkOnce(Shared& s, std::unique_lock<std::mutex>& lock, std::int64_t since,
     TreeListing listing(s.rootFd.get(), s.device, "", ListingRule{since, true}, s.recursive);
     bool handedAny = false;
     std::vector<FoundEntry> found;
+    std::vector<std::int64_t> changeTimes;
     for (;;) {
         s.pieceBegan = MonotonicNs();
         lock.unlock();
         found.clear();
         const bool ended = listing.Next(kPieceEntries, found, kPieceLooked);
-        DropUnchanged(s.rootFd.get(), found, before, now);
+        DropUnchanged(s.rootFd.get(), found, before, now, changeTimes);
         lock.lock();
+        DropReportedByKernel(s, found, changeTimes);
         s.pieceBegan.reset();
         s.stallTold = false;
         if (s.stopping || s.dropWalk)
@@ -177,6 +208,8 @@ void Walker(const std::shared_ptr<Shared>& s) {
         s->dropWalk = false;
         const std::int64_t start = RealtimeNowNs();
         s->walkSince = std::max(floor, lastStart - kScanMarginNs);
+        // A report before the rule's moment cannot be newer than what the walk finds.
+        std::erase_if(s->reported, [&s](const auto& r) { return r.second < s->walkSince; });
         Seen now;
         if (WalkOnce(*s, lock, s->walkSince, before, now)) {
             lastStart = start;
@@ -262,6 +295,17 @@ void BlindTreeScanner::Feed(ChangeDesk& desk, bool mayList) {
         inDesk_ = false;
     }
     s.changed.notify_all();
+}
+
+void BlindTreeScanner::NoteReported(const std::vector<DecodedChange>& changes) {
+    if (changes.empty())
+        return;
+    const std::int64_t now = RealtimeNowNs();
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->reported.size() + changes.size() > kMostReported)
+        shared_->reported.clear();
+    for (const DecodedChange& change : changes)
+        shared_->reported[change.name] = now;
 }
 
 void BlindTreeScanner::Abandon() {

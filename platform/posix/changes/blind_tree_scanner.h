@@ -5,6 +5,7 @@
 
 #include "platform/posix/changes/change_desk.h"
 #include "platform/posix/changes/change_request.h"
+#include "platform/posix/changes/decoded_change.h"
 
 #include <sys/types.h>
 
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace nolvar::win32 {
 
@@ -37,6 +39,9 @@ class BlindTreeScanner {
     /// On the reader thread: tells the desk of a filesystem that stopped answering and, when
     /// mayList (no listing after a loss runs), hands over what the walk found.
     void Feed(ChangeDesk& desk, bool mayList);
+    /// On the reader thread: the kernel reported these changes now. A scan does not hand over
+    /// again a file whose status it finds no newer than the kernel's report of it.
+    void NoteReported(const std::vector<DecodedChange>& changes);
     /// On the reader thread: the desk gave up the running listing, which turned into a loss;
     /// the scan's own walk is dropped and the next one reaches back as far.
     void Abandon();

@@ -174,6 +174,8 @@ void ChangeEngine::Publish(std::vector<DecodedChange>& changes, std::int64_t bat
         changes.clear();
         return;
     }
+    if (scanner_)
+        scanner_->NoteReported(changes);
     desk_.Publish(changes, batchFloor, source_.Emitted());
 }
 
