@@ -85,13 +85,27 @@ class BlindMountTest : public ::testing::Test {
             return;
         child_->sendSignal(SIGTERM);
         child_->waitExit();
-        std::ifstream pidFile(pidFile_);
-        pid_t bindfs = 0;
-        if (pidFile >> bindfs && bindfs > 0)
+        if (const pid_t bindfs = Bindfs(); bindfs > 0) {
+            ::kill(bindfs, SIGCONT);
             ::kill(bindfs, SIGTERM);
+        }
     }
 
     bool Has(const std::string& line) const { return CountLines(child_->err(), line) > 0; }
+
+    std::string ScanningWarning() const {
+        return "nolvar-watch: " + mount_ +
+               ": not all of it is watched: Its filesystem does not report changes made by "
+               "other machines or through the backing store: they are found by scanning, every " +
+               std::to_string(kIntervalSeconds) + " seconds";
+    }
+
+    pid_t Bindfs() const {
+        std::ifstream pidFile(pidFile_);
+        pid_t pid = 0;
+        pidFile >> pid;
+        return pid;
+    }
 
     /// Waits until path is reported; how long that took, or nullopt when it never came.
     std::optional<std::chrono::milliseconds> ReportedWithin(const std::string& path,
@@ -136,12 +150,29 @@ TEST_F(BlindMountTest, WarnsOnceAndFindsWhatIsWrittenBehindTheMount) {
     EXPECT_EQ(CountLines(child_->out(), mount_ + "/behind.exe"), 1) << child_->out();
     EXPECT_EQ(CountLines(child_->out(), mount_ + "/through.exe"), throughLines) << child_->out();
 
-    const std::string warning =
+    EXPECT_EQ(CountLines(child_->err(), ScanningWarning()), 1) << child_->err();
+}
+
+// A stopped bindfs leaves the scan waiting in the kernel, as a server that stopped answering
+// would: the user is told, the watch goes on, and once it answers again the scans find what
+// was written behind the mount meanwhile.
+TEST_F(BlindMountTest, SaysSoWhenTheFilesystemStopsAnswering) {
+    // Once the program has said all it says at the start: it looks at the folder for that.
+    ASSERT_TRUE(child_->readUntil([this] { return Has(ScanningWarning()); })) << child_->err();
+    const pid_t bindfs = Bindfs();
+    ASSERT_GT(bindfs, 0);
+    ASSERT_EQ(::kill(bindfs, SIGSTOP), 0);
+    WriteFile(back_ + "/meanwhile.exe", kExecutable);
+    const std::string stalled =
         "nolvar-watch: " + mount_ +
-        ": not all of it is watched: Its filesystem does not report changes made by other "
-        "machines or through the backing store: they are found by scanning, every " +
-        std::to_string(kIntervalSeconds) + " seconds";
-    EXPECT_EQ(CountLines(child_->err(), warning), 1) << child_->err();
+        ": not all of it is watched: Its filesystem has not answered a scan for 15 seconds: "
+        "changes made by other machines or through the backing store are not found until it "
+        "does";
+    EXPECT_TRUE(child_->readUntil([&] { return Has(stalled); }, kIntervalSeconds * 1s + 20s))
+        << child_->err();
+    ASSERT_EQ(::kill(bindfs, SIGCONT), 0);
+    EXPECT_TRUE(ReportedWithin(mount_ + "/meanwhile.exe", kIntervalSeconds * 1s + 5s))
+        << child_->out();
 }
 
 } // namespace
