@@ -15,6 +15,8 @@ packages=(
   librsvg2-bin desktop-file-utils dpkg-dev groff-base clang-format clang-tidy
   # real programs that put files into a watched folder, for the arrival tests
   rsync zip unzip
+  # a FUSE mount made by the tests and the blind-scan benchmark, to write behind
+  bindfs
 )
 if [ "${1:-}" = "--windows" ]; then
   # The cross compiler (the posix thread model has std::thread), the sources of the test
