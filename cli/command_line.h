@@ -1,8 +1,11 @@
-// The console program's command line: nolvar-watch [--json | -0] FOLDER...
+// The console program's command line:
+// nolvar-watch [--json | -0] [--scan-interval SECONDS] FOLDER...
 #pragma once
 
 #include "generated/nolvar_version.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +17,9 @@ struct CommandLine {
     Mode mode = Mode::UsageError;
     bool json = false; ///< one JSON object per hit instead of the escaped path
     bool null = false; ///< the raw path and a NUL byte per hit, for scripts (-0, --null)
+    /// Seconds between scans of a folder whose filesystem misses changes made elsewhere (0:
+    /// none); unset: the system's default.
+    std::optional<std::int64_t> scanInterval;
     std::vector<std::string> folders; ///< in the order given; each non-empty
     std::string error;                ///< why the command line was refused (UsageError only)
 };

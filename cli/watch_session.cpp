@@ -10,6 +10,7 @@
 #include "watcher/wfsU.h"
 #include "rtl/path_delimiter.h"
 #include "rtl/write_all.h"
+#include "cli/scan_interval.h"
 #include "cli/serving_backend_name.h"
 
 #include <algorithm>
@@ -206,6 +207,7 @@ void Start(const CommandLine& commandLine, TFileHandle::Native stop) {
     json = commandLine.json;
     null = commandLine.null;
     stopHandle = stop;
+    UseScanInterval(commandLine.scanInterval);
     folders.clear();
     for (const std::string& given : commandLine.folders)
         folders.push_back({given, IncludeTrailingBackslash(given)});

@@ -17,6 +17,8 @@ packages=(
   # real programs that put files into a watched folder, for the arrival tests; a JSON reader
   # that reads the console program's lines as scripts do
   rsync zip unzip jq
+  # a FUSE mount made by the tests and the blind-scan benchmark, to write behind
+  bindfs
 )
 if [ "${1:-}" = "--windows" ]; then
   # The cross compiler (the posix thread model has std::thread), the sources of the test

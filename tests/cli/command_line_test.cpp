@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+
 namespace {
 
 using Mode = CommandLine::Mode;
@@ -13,6 +16,7 @@ struct CommandLineCase {
     bool json;
     std::vector<std::string> folders;
     std::string errorPart; ///< must occur in the error text; "" for none
+    std::optional<std::int64_t> scanInterval = std::nullopt;
 };
 
 class CommandLineTest : public ::testing::TestWithParam<CommandLineCase> {};
@@ -24,6 +28,7 @@ TEST_P(CommandLineTest, Parses) {
     if (c.mode == Mode::Watch) {
         EXPECT_EQ(result.json, c.json);
         EXPECT_EQ(result.folders, c.folders);
+        EXPECT_EQ(result.scanInterval, c.scanInterval);
         EXPECT_EQ(result.error, "");
     } else if (c.mode == Mode::UsageError) {
         EXPECT_NE(result.error.find(c.errorPart), std::string::npos) << result.error;
@@ -65,7 +70,35 @@ INSTANTIATE_TEST_SUITE_P(
                         Mode::UsageError,
                         false,
                         {},
-                        "cannot be used together"}),
+                        "cannot be used together"},
+        CommandLineCase{
+            "ScanInterval", {"--scan-interval", "120", "a"}, Mode::Watch, false, {"a"}, "", 120},
+        CommandLineCase{
+            "ScanIntervalJoined", {"a", "--scan-interval=0"}, Mode::Watch, false, {"a"}, "", 0},
+        CommandLineCase{"ScanIntervalNotANumber",
+                        {"--scan-interval", "soon", "a"},
+                        Mode::UsageError,
+                        false,
+                        {},
+                        "'soon'"},
+        CommandLineCase{"ScanIntervalNegative",
+                        {"--scan-interval=-5", "a"},
+                        Mode::UsageError,
+                        false,
+                        {},
+                        "'-5'"},
+        CommandLineCase{"ScanIntervalOverADay",
+                        {"--scan-interval", "86401", "a"},
+                        Mode::UsageError,
+                        false,
+                        {},
+                        "86400"},
+        CommandLineCase{"ScanIntervalMissing",
+                        {"a", "--scan-interval"},
+                        Mode::UsageError,
+                        false,
+                        {},
+                        "number of seconds"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(CommandLineTest, NullInBothSpellings) {

@@ -100,6 +100,14 @@ std::optional<std::int64_t> ChangeDesk::TakeListingDue() {
     return listingSince_;
 }
 
+bool ChangeDesk::StartScan(std::int64_t since) {
+    std::lock_guard lock(mutex_);
+    if (listingSince_ || lostSince_ || noticeDue_ || finalError_ != ERROR_SUCCESS)
+        return false;
+    listingSince_ = since;
+    return true;
+}
+
 bool ChangeDesk::WantsListed() {
     std::lock_guard lock(mutex_);
     // A quarter of the limit keeps a listing's pieces small next to the changes read meanwhile.

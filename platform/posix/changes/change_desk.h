@@ -58,6 +58,9 @@ class ChangeDesk {
     /// The moment a listing must reach back to, when one is due: the caller has been told of
     /// the loss and asks again, and no listing runs. The loss ends; the listing runs from now.
     std::optional<std::int64_t> TakeListingDue();
+    /// Starts a listing that no loss asked for (a scan of what no notification reports), of
+    /// the changes since `since`: false while another listing runs or a loss waits for one.
+    bool StartScan(std::int64_t since);
     /// Whether the running listing should hand over more: little of it waits for the caller.
     bool WantsListed();
     /// Holds what the running listing found.

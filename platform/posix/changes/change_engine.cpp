@@ -48,6 +48,11 @@ DWORD ChangeEngine::Start(std::function<void()> beforeArming) {
             // fails the request that asked for the tree.
             if (const int err = source_.Arm())
                 return err == ENOSPC ? ERROR_NOT_ENOUGH_QUOTA : ErrorFromErrno(err);
+            DWORD blind = ERROR_SUCCESS;
+            scanner_ = ScannerFor(
+                root_, settings_.subtree, [this] { reader_.Wake(); }, blind);
+            if (blind != ERROR_SUCCESS)
+                desk_.ReportError(blind, false);
             return ERROR_SUCCESS;
         },
         .descriptor = [this] { return source_.Descriptor(); },
@@ -60,6 +65,8 @@ DWORD ChangeEngine::Start(std::function<void()> beforeArming) {
 }
 
 void ChangeEngine::Stop() {
+    if (scanner_)
+        scanner_->Stop();
     reader_.Stop();
     desk_.AbortAll();
 }
@@ -157,6 +164,8 @@ void ChangeEngine::FollowRoot(std::vector<DecodedChange>& changes) {
         listing_.reset();
         listedBefore_.reset(); // its paths were wrong while the folder was away
         desk_.ListingAbandoned();
+        if (scanner_)
+            scanner_->Abandon();
         Recover(since, false);
         return;
     }
@@ -171,6 +180,8 @@ void ChangeEngine::Publish(std::vector<DecodedChange>& changes, std::int64_t bat
         changes.clear();
         return;
     }
+    if (scanner_)
+        scanner_->NoteReported(changes);
     desk_.Publish(changes, batchFloor, source_.Emitted());
 }
 
@@ -191,8 +202,11 @@ void ChangeEngine::FeedListing() {
         return; // its paths would be wrong; the listing after the return covers it
     if (!listing_) {
         const std::optional<std::int64_t> since = desk_.TakeListingDue();
-        if (!since)
+        if (!since) {
+            if (scanner_)
+                scanner_->Feed(desk_, true);
             return;
+        }
         // In a busy spell losses follow each other, and each listing hands over everything
         // changed before it began, so the next one reaches back only by the clock's grain:
         // with the full margin, every loss of the spell would list the last seconds again. The
@@ -220,6 +234,8 @@ void ChangeEngine::FeedListing() {
             desk_.ListingDone();
         }
     }
+    if (scanner_)
+        scanner_->Feed(desk_, !listing_);
 }
 
 // Whatever the source missed while its picture of the tree was wrong happened after it last

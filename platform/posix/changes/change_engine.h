@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "platform/posix/changes/blind_tree_scanner.h"
 #include "platform/posix/changes/change_desk.h"
 #include "platform/posix/changes/change_reader.h"
 #include "platform/posix/changes/change_request.h"
@@ -73,6 +74,8 @@ class ChangeEngine {
     // When the latest listing that ran to its end began: every file changed before then, less
     // the clock's grain, was handed over by it.
     std::optional<std::int64_t> listedBefore_;
+    // Scans the tree where its filesystem misses changes made elsewhere; null elsewhere.
+    std::unique_ptr<BlindTreeScanner> scanner_;
 };
 
 } // namespace nolvar::win32

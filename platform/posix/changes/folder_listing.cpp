@@ -26,12 +26,15 @@ TreeListing::TreeListing(int rootFd, dev_t device, std::string relativePath, Lis
     : rootFd_(rootFd), device_(device), rule_(rule),
       recursive_(recursive), pending_{std::move(relativePath)}, buffer_(kDirentBufferSize) {}
 
-bool TreeListing::Next(std::size_t maxEntries, std::vector<FoundEntry>& found) {
+bool TreeListing::Next(std::size_t maxEntries, std::vector<FoundEntry>& found,
+                       std::size_t maxLooked) {
     const std::size_t start = found.size();
-    while (found.size() - start < maxEntries) {
+    std::size_t looked = 0;
+    while (found.size() - start < maxEntries && looked < maxLooked) {
         if (offset_ < size_) {
             const auto* entry = reinterpret_cast<const dirent64*>(buffer_.data() + offset_);
             offset_ += entry->d_reclen;
+            ++looked;
             Take(*entry, found);
             continue;
         }
@@ -84,8 +87,8 @@ void TreeListing::Take(const dirent64& entry, std::vector<FoundEntry>& found) {
     bool changed = everything;
     if (entry.d_type == DT_UNKNOWN || !everything) {
         struct statx look {};
-        if (::statx(fd_.get(), entry.d_name,
-                    AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
+        const int sync = rule_.fresh ? AT_STATX_SYNC_AS_STAT : AT_STATX_DONT_SYNC;
+        if (::statx(fd_.get(), entry.d_name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | sync,
                     STATX_TYPE | STATX_CTIME, &look) != 0)
             return; // gone meanwhile
         isFolder = S_ISDIR(look.stx_mode);

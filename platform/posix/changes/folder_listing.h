@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,10 @@ class TreeListing {
     TreeListing(int rootFd, dev_t device, std::string relativePath, ListingRule rule,
                 bool recursive);
 
-    /// Appends up to maxEntries entries that pass the rule; true once the walk has ended.
-    bool Next(std::size_t maxEntries, std::vector<FoundEntry>& found);
+    /// Appends up to maxEntries entries that pass the rule, looking at no more than maxLooked
+    /// entries; true once the walk has ended.
+    bool Next(std::size_t maxEntries, std::vector<FoundEntry>& found,
+              std::size_t maxLooked = std::numeric_limits<std::size_t>::max());
     /// 0, or the errno that kept the starting folder from being listed.
     int Error() const { return error_; }
 

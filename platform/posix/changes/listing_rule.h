@@ -24,6 +24,9 @@ struct FoundEntry {
 struct ListingRule {
     static constexpr std::int64_t kEverything = std::numeric_limits<std::int64_t>::min();
     std::int64_t changedSince = kEverything;
+    /// Ask the filesystem for each entry's status as it stands now rather than take what this
+    /// machine caches: a scan of a network or FUSE filesystem must see what others changed.
+    bool fresh = false;
 };
 
 } // namespace nolvar::win32

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include "platform/posix/changes/scan_settings.h"
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -85,12 +87,14 @@ DWORD FormatMessageA(DWORD dwFlags, LPCVOID /*lpSource*/, DWORD dwMessageId, DWO
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
+    // The layer's own warnings name the scanning interval in force.
+    const std::string scanWarning = nolvar::win32::ScanWarningText(dwMessageId);
     const MessageText* message = FindMessage(dwMessageId);
-    if (!message) {
+    if (!message && scanWarning.empty()) {
         SetLastError(ERROR_MR_MID_NOT_FOUND);
         return 0;
     }
-    const std::string_view text = message->text;
+    const std::string_view text = message ? message->text : std::string_view(scanWarning);
     if (!lpBuffer || nSize <= text.size()) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
