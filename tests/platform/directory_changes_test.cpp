@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -356,7 +357,29 @@ TEST_P(ReadDirectoryChanges, RefusesWhatIsNotAnOverlappedFolderRequest) {
 // Past the hold limit the held changes are dropped; the next request reports the loss with
 // no entries, then every file changed since the last change handed over is listed, and
 // changes after it are reported as usual. Each backend's session holds its own.
-template <class Watch> class HoldLimit : public testing::Test {};
+template <class Watch> class HoldLimit : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (std::is_same_v<Watch, nolvar::win32::FanotifyWatch>)
+            if (const std::string reason = FanotifySkipReason(); !reason.empty()) {
+                testing_support::FailWhereFanotifyIsRequired(reason);
+                GTEST_SKIP() << "fanotify row: " << reason;
+            }
+    }
+
+    /// A started session on temp that holds up to holdLimit bytes of records.
+    std::unique_ptr<Watch> StartSession(const TempDir& temp, std::size_t holdLimit) {
+        using namespace nolvar::win32;
+        UniqueFd fd(::open(temp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat st {};
+        EXPECT_EQ(::fstat(fd.get(), &st), 0);
+        auto watch =
+            std::make_unique<Watch>(WatchedRoot{std::move(fd), st.st_dev, st.st_ino, temp.path()},
+                                    WatchSettings{FILE_NOTIFY_CHANGE_FILE_NAME, true}, holdLimit);
+        EXPECT_EQ(watch->Start(), ERROR_SUCCESS);
+        return watch;
+    }
+};
 using Sessions = testing::Types<nolvar::win32::InotifyWatch, nolvar::win32::FanotifyWatch>;
 class SessionNames {
   public:
@@ -368,18 +391,9 @@ TYPED_TEST_SUITE(HoldLimit, Sessions, SessionNames);
 
 TYPED_TEST(HoldLimit, GivesOneEmptyCompletionThenWhatWasDropped) {
     using namespace nolvar::win32;
-    if (std::is_same_v<TypeParam, FanotifyWatch>)
-        if (const std::string reason = FanotifySkipReason(); !reason.empty()) {
-            testing_support::FailWhereFanotifyIsRequired(reason);
-            GTEST_SKIP() << "fanotify row: " << reason;
-        }
     TempDir temp;
-    UniqueFd fd(::open(temp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    struct stat st {};
-    ASSERT_EQ(::fstat(fd.get(), &st), 0);
-    TypeParam watch(WatchedRoot{std::move(fd), st.st_dev, st.st_ino, temp.path()},
-                    WatchSettings{FILE_NOTIFY_CHANGE_FILE_NAME, true}, 256);
-    ASSERT_EQ(watch.Start(), ERROR_SUCCESS);
+    auto session = this->StartSession(temp, 256);
+    TypeParam& watch = *session;
     auto port = std::make_shared<CompletionPort>();
     alignas(DWORD) unsigned char buffer[4097];
     OVERLAPPED ov{};
@@ -425,16 +439,9 @@ TYPED_TEST(HoldLimit, GivesOneEmptyCompletionThenWhatWasDropped) {
 // listing the tree over and over.
 TYPED_TEST(HoldLimit, ASlowCallerGetsEveryFileAndTheWatchThenGoesQuiet) {
     using namespace nolvar::win32;
-    if (std::is_same_v<TypeParam, FanotifyWatch>)
-        if (const std::string reason = FanotifySkipReason(); !reason.empty())
-            GTEST_SKIP() << "fanotify row: " << reason;
     TempDir temp;
-    UniqueFd fd(::open(temp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    struct stat st {};
-    ASSERT_EQ(::fstat(fd.get(), &st), 0);
-    TypeParam watch(WatchedRoot{std::move(fd), st.st_dev, st.st_ino, temp.path()},
-                    WatchSettings{FILE_NOTIFY_CHANGE_FILE_NAME, true}, 1024);
-    ASSERT_EQ(watch.Start(), ERROR_SUCCESS);
+    auto session = this->StartSession(temp, 1024);
+    TypeParam& watch = *session;
     auto port = std::make_shared<CompletionPort>();
     alignas(DWORD) unsigned char buffer[4097];
     OVERLAPPED ov{};

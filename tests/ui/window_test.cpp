@@ -8,9 +8,8 @@
 #include "tests/support/process_state.h"
 #include "tests/support/temp_dir.h"
 #include "platform/posix/changes/change_backend.h"
-#include "platform/posix/fanotify/fanotify_calls.h"
 #include "platform/posix/fanotify/fanotify_watch.h"
-#include "platform/posix/inotify/inotify_calls.h"
+#include "tests/platform/dying_descriptor.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -18,8 +17,6 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include <atomic>
-#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -85,45 +82,6 @@ bool WriteUntilListed(const std::string& path) {
 }
 
 } // namespace
-
-namespace dead_watch {
-
-using namespace nolvar::win32;
-
-// Armed by a test: the next read of the change layer fails as a dead descriptor does, and no
-// new descriptor can be had after it, so the watch ends for good.
-std::atomic<bool> gKill{false};
-std::atomic<bool> gDied{false};
-
-bool ReadKills() {
-    if (!gKill.exchange(false))
-        return false;
-    gDied = true;
-    errno = EIO;
-    return true;
-}
-ssize_t InotifyRead(int fd, void* buffer, std::size_t size) {
-    return ReadKills() ? -1 : SystemInotifyCalls().read(fd, buffer, size);
-}
-ssize_t FanotifyRead(int fd, void* buffer, std::size_t size) {
-    return ReadKills() ? -1 : SystemFanotifyCalls().read(fd, buffer, size);
-}
-int InotifyInit(int flags) {
-    if (gDied) {
-        errno = EMFILE;
-        return -1;
-    }
-    return SystemInotifyCalls().init(flags);
-}
-int FanotifyInit(unsigned flags, unsigned eventFlags) {
-    if (gDied) {
-        errno = EMFILE;
-        return -1;
-    }
-    return SystemFanotifyCalls().init(flags, eventFlags);
-}
-
-} // namespace dead_watch
 
 class WindowTest : public QObject {
     Q_OBJECT
@@ -441,11 +399,8 @@ class WindowTest : public QObject {
                 QSKIP(reason.c_str());
         }
         ForceChangeBackend(fanotify ? ChangeBackend::Fanotify : ChangeBackend::Inotify);
-        Inotify() = {&dead_watch::InotifyInit, &dead_watch::InotifyRead,
-                     SystemInotifyCalls().addWatch};
-        Fanotify() = {&dead_watch::FanotifyInit, SystemFanotifyCalls().mark,
-                      &dead_watch::FanotifyRead};
-        dead_watch::gKill = true;
+        auto dying = std::make_unique<DyingDescriptor>();
+        dying->KillAtNextRead();
         BoxSnapshot box;
         ModalCatcher catcher([&](QWidget* modal) {
             box = SnapshotOf(modal);
@@ -460,11 +415,8 @@ class WindowTest : public QObject {
         }
         const std::shared_ptr<TWFSLink> ended = Watcher;
         QTRY_VERIFY_WITH_TIMEOUT(ended && !ended->Alive(), 10000);
-        Inotify() = SystemInotifyCalls();
-        Fanotify() = SystemFanotifyCalls();
+        dying.reset();
         ForceChangeBackend(std::nullopt);
-        dead_watch::gKill = false;
-        dead_watch::gDied = false;
         QVERIFY(catcher.caught() >= 1);
         QVERIFY2(box.text.startsWith("Cannot watch the folder"), qPrintable(box.text));
         QVERIFY2(box.text.contains(QString::fromStdString(folder.path().string())),

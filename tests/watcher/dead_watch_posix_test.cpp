@@ -3,15 +3,13 @@
 // without a word. The fault comes through the change layer's seams.
 #include "watcher/wfsU.h"
 
-#include "platform/posix/fanotify/fanotify_calls.h"
-#include "platform/posix/inotify/inotify_calls.h"
 #include "tests/platform/change_backends.h"
+#include "tests/platform/dying_descriptor.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cerrno>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,40 +19,6 @@ using namespace nolvar::win32;
 using testing_support::TempDir;
 using testing_support::waitUntil;
 using testing_support::writeFile;
-
-// Armed by the test: the next read fails as a dead descriptor does, and no new descriptor can
-// be had after it.
-std::atomic<bool> gKillDescriptor{false};
-std::atomic<bool> gDescriptorDied{false};
-
-bool ReadKills() {
-    if (!gKillDescriptor.exchange(false))
-        return false;
-    gDescriptorDied = true;
-    errno = EIO;
-    return true;
-}
-
-ssize_t DyingInotifyRead(int fd, void* buffer, std::size_t size) {
-    return ReadKills() ? -1 : SystemInotifyCalls().read(fd, buffer, size);
-}
-ssize_t DyingFanotifyRead(int fd, void* buffer, std::size_t size) {
-    return ReadKills() ? -1 : SystemFanotifyCalls().read(fd, buffer, size);
-}
-int RefusedAfterDeathInotifyInit(int flags) {
-    if (gDescriptorDied) {
-        errno = EMFILE;
-        return -1;
-    }
-    return SystemInotifyCalls().init(flags);
-}
-int RefusedAfterDeathFanotifyInit(unsigned flags, unsigned eventFlags) {
-    if (gDescriptorDied) {
-        errno = EMFILE;
-        return -1;
-    }
-    return SystemFanotifyCalls().init(flags, eventFlags);
-}
 
 std::vector<std::pair<std::string, std::string>> gErrors; // main thread only
 std::vector<std::string> gArmed;
@@ -75,31 +39,25 @@ class DeadWatchTest : public ChangeBackendTest<> {
   protected:
     void SetUp() override {
         ChangeBackendTest::SetUp();
-        if (IsSkipped())
-            return;
-        Inotify() = {&RefusedAfterDeathInotifyInit, &DyingInotifyRead,
-                     SystemInotifyCalls().addWatch};
-        Fanotify() = {&RefusedAfterDeathFanotifyInit, SystemFanotifyCalls().mark,
-                      &DyingFanotifyRead};
+        if (!IsSkipped())
+            dying_ = std::make_unique<DyingDescriptor>();
     }
     void TearDown() override {
         // The watcher and its reader are gone before the real calls come back.
         Pump([] { return !Watcher || !Watcher->Alive(); });
-        Inotify() = SystemInotifyCalls();
-        Fanotify() = SystemFanotifyCalls();
-        gKillDescriptor = false;
-        gDescriptorDied = false;
+        dying_.reset();
         gErrors.clear();
         gArmed.clear();
         ChangeBackendTest::TearDown();
     }
     TempDir temp_;
+    std::unique_ptr<DyingDescriptor> dying_;
 };
 
 TEST_P(DeadWatchTest, AWatchThatTheSystemEndsForGoodEndsTheWatcherWithTheReason) {
     StartWatch(temp_.dir(), FILE_NOTIFY_CHANGE_LAST_WRITE, true, &Ignore, {OnError, OnArmed});
     ASSERT_TRUE(Pump([] { return !gArmed.empty(); }));
-    gKillDescriptor = true;
+    dying_->KillAtNextRead();
     writeFile(temp_.path() / "wake.txt", "x");
     ASSERT_TRUE(Pump([] { return !gErrors.empty(); })) << "the watcher waited on, watching nothing";
     EXPECT_EQ(gErrors[0].first, gArmed[0]);
