@@ -468,7 +468,11 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"NoFolder", {}, 2, "", "Usage: nolvar-watch"},
         UsageCase{"UnknownOption", {"--bogus", "/"}, 2, "", "unknown option '--bogus'"},
         UsageCase{"EmptyFolder", {""}, 2, "", "Usage: nolvar-watch"},
-        UsageCase{"Help", {"--help"}, 0, "Usage: nolvar-watch [--json | -0] FOLDER...", ""},
+        UsageCase{"Help",
+                  {"--help"},
+                  0,
+                  "Usage: nolvar-watch [--json | -0] [--scan-interval SECONDS] FOLDER...",
+                  ""},
         UsageCase{"Version", {"--version"}, 0, "Nolvar " NOLVAR_VERSION_FULL "\n", ""}),
     [](const auto& row) { return std::string(row.param.name); });
 
