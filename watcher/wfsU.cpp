@@ -105,14 +105,15 @@ void TWFS::WatchLoop() {
             // The main thread reads FBuffer only while this thread is held in Synchronize, and
             // the next request is issued only after the walk has returned.
             Synchronize([this] { DoCallBack(); });
-            ReportRequestError();
             ClearBuffer();
             FBytesReturned = 0;
             // A refused request means the watch has ended for good: waiting on would watch
             // nothing without a word, so the watcher ends with the reason, as when it could
-            // not start. A stop already asked for ends it anyway.
+            // not start (the completion before it, which told of the same error, is no warning
+            // then). A stop already asked for ends it anyway.
             if (!RequestChanges() && !Terminated())
                 throw WFSError(SysErrorMessage(GetLastError()));
+            ReportRequestError();
         } else {
             Terminate();
         }

@@ -940,6 +940,11 @@ class FilesTest : public QObject {
         QCOMPARE(ReadAll(LogFilePath()), expected);
         QtOf(Form1->Button1).click(); // nothing listed: nothing more
         QCOMPARE(ReadAll(LogFilePath()), expected);
+        // The watch ends before its folder goes with the test: a watched folder that is
+        // deleted is said in a box.
+        const std::shared_ptr<TWFSLink> last = Watcher;
+        StopWatch();
+        QVERIFY(QTest::qWaitFor([&] { return !last || !last->Alive(); }, 10000));
     }
 
     void workKeepsTheListWhenTheLogCannotBeWritten() {

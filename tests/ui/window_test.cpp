@@ -417,7 +417,7 @@ class WindowTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(ended && !ended->Alive(), 10000);
         dying.reset();
         ForceChangeBackend(std::nullopt);
-        QVERIFY(catcher.caught() >= 1);
+        QCOMPARE(catcher.caught(), 1); // the error alone, with no warning before it
         QVERIFY2(box.text.startsWith("Cannot watch the folder"), qPrintable(box.text));
         QVERIFY2(box.text.contains(QString::fromStdString(folder.path().string())),
                  qPrintable(box.text));
