@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -86,11 +87,9 @@ std::vector<std::string> FoldersForLength(std::size_t length, std::size_t width,
     const std::size_t count = (rest + width) / (width + 1);
     std::vector<std::string> folders(count, std::string(width, 'd'));
     const std::size_t first = rest - (count - 1) * (width + 1) - 1;
-    folders[0] = std::string(first, 'e');
-    if (first == 0) {
-        folders[0] = "e";
+    folders[0] = std::string(std::max<std::size_t>(first, 1), 'e');
+    if (first == 0)
         folders[1].pop_back();
-    }
     return folders;
 }
 

@@ -176,7 +176,7 @@ std::optional<MountEntry> FindMountEntry(std::string_view mountTable, std::uint6
         // Mounts made the old way carry the program's name in the source: "sshfs#host:/dir".
         const std::size_t hash = entry.source.find('#');
         if (entry.type == "fuse" && hash != std::string::npos && hash > 0)
-            entry.type += "." + entry.source.substr(0, hash);
+            entry.type.append(".").append(entry.source, 0, hash);
         return entry;
     }
     return std::nullopt;
