@@ -235,6 +235,9 @@ TEST(WatchProcess, AReaderThatHasGoneEndsTheWatchWithCodeOneAndTheReason) {
         << child.Err();
     writeFile(temp / "setup.exe", "MZP");
     EXPECT_EQ(child.WaitExit(), 1u) << child.Err();
-    EXPECT_TRUE(Contains(child.Err(), "nolvar-watch: standard output: the reader has gone"))
+    // The last of standard error may still be on its way to this side of the pipe.
+    EXPECT_TRUE(waitUntil(
+        [&] { return Contains(child.Err(), "nolvar-watch: standard output: the reader has gone"); },
+        std::chrono::seconds(10)))
         << child.Err();
 }
