@@ -11,6 +11,7 @@
 #include "platform/posix/changes/change_backend.h"
 #include "tests/platform/change_backends.h"
 #include "tests/platform/watched_folder.h"
+#include "tests/support/fanotify_required.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -70,8 +71,10 @@ const Script kScripts[] = {
 class AgreementTest : public testing::TestWithParam<Script> {
   protected:
     void SetUp() override {
-        if (const std::string reason = FanotifySkipReason(); !reason.empty())
+        if (const std::string reason = FanotifySkipReason(); !reason.empty()) {
+            testing_support::FailWhereFanotifyIsRequired(reason);
             GTEST_SKIP() << "both backends are needed: " << reason;
+        }
         if (std::string(GetParam().operations).find("bind") != std::string::npos && !gPrivateMounts)
             GTEST_SKIP() << "no mount namespace of its own for the bind mount";
         fs::create_directories(base() / "w");

@@ -451,10 +451,10 @@ TYPED_TEST(HoldLimit, ASlowCallerGetsEveryFileAndTheWatchThenGoesQuiet) {
     std::set<std::string> written;
     const auto write = [&](int from, int to) {
         for (int i = from; i < to; ++i)
-            writeFile(temp.path() / testing_support::Numbered("f", i), "");
+            writeFile(temp.path() / Numbered("f", i), "");
     };
     for (int i = 10000; i < 14000; ++i)
-        written.insert(testing_support::Numbered("f", i));
+        written.insert(Numbered("f", i));
     write(10000, 12000);
     std::map<std::string, int> times;
     int empty = 0;

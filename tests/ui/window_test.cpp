@@ -395,6 +395,9 @@ class WindowTest : public QObject {
         TempDir& folder = NewWatchedFolder();
         if (fanotify) {
             const std::string reason = FanotifyUnavailableReason(folder.path().c_str());
+            // A run meant to cover both backends may not pass on one.
+            if (!reason.empty() && qEnvironmentVariable("NOLVAR_REQUIRE_FANOTIFY") == "1")
+                QFAIL(qPrintable("the fanotify row cannot run: " + QString::fromStdString(reason)));
             if (!reason.empty())
                 QSKIP(reason.c_str());
         }
