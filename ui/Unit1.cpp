@@ -1,5 +1,6 @@
 #include "ui/Unit1.h"
 
+#include "ui/blind_folder_report.h"
 #include "ui/data_folders.h"
 #include "toolkit/dialogs.h"
 #include "check/executable_header.h"
@@ -65,6 +66,37 @@ void ReportWatchError(const std::string& Directory, const std::string& Message) 
 /// Tells the user that a watch goes on but does not see all of its folder.
 void ReportWatchWarning(const std::string& Directory, const std::string& Message) {
     ShowWatchTrouble("Not all of the folder \"" + Directory + "\" is watched: " + Message);
+}
+
+/// The folders that cannot be read, told since the warning about them was last shown.
+BlindFolderReport& BlindFoldersToTell() {
+    static BlindFolderReport report;
+    return report;
+}
+/// A warning about them waits in the event loop, or is open.
+bool blindWarningDue = false;
+
+/// Shows one warning for every folder told until it shows; those told while it is open get
+/// one more once it is closed, never a box each.
+void TellBlindFoldersLater() {
+    if (blindWarningDue || !Form1)
+        return;
+    blindWarningDue = true;
+    Form1->RunLater([] {
+        const std::string text = BlindFoldersToTell().TakeText();
+        Application.Restore();
+        Application.ShowException(text);
+        blindWarningDue = false;
+        if (!BlindFoldersToTell().Empty())
+            TellBlindFoldersLater();
+    });
+}
+
+/// Tells the user of a folder in the tree that the watch cannot read.
+void ReportBlindFolder(const std::string& Directory, const std::string& FileName,
+                       const std::string& Message) {
+    BlindFoldersToTell().Add(Directory, FileName, Message);
+    TellBlindFoldersLater();
 }
 
 /// The list line of the selected hit, or -1 when none (the heading is no hit).
@@ -164,7 +196,7 @@ void TForm1::Button1Click(TObject*) {
     // listing hits after "stop" reported success, and nothing but "exit" could end it.
     StopWatch();
     StartWatch(folder, WatchFilter, true, &FileChanged,
-               TWFSEvents{&ReportWatchError, nullptr, &ReportWatchWarning});
+               TWFSEvents{&ReportWatchError, nullptr, &ReportWatchWarning, &ReportBlindFolder});
 }
 
 void TForm1::Button2Click(TObject*) {

@@ -65,6 +65,20 @@ std::string ConvertName(std::span<const BYTE> nameBytes, WideUnits& units) {
 
 } // namespace
 
+void ForEachNotifiedName(std::span<const BYTE> buffer,
+                         const std::function<void(const std::string& name)>& visit) {
+    WideUnits units;
+    for (std::size_t offset = 0;;) {
+        const std::optional<NotifyEntry> entry = EntryAt(buffer, offset);
+        if (!entry)
+            return;
+        visit(ConvertName(entry->name, units));
+        if (entry->nextEntryOffset == 0)
+            return;
+        offset += entry->nextEntryOffset;
+    }
+}
+
 void WalkNotifications(std::span<const BYTE> buffer, const std::string& directory,
                        std::string& oldFileName, TWFSCallBack callBack,
                        const std::function<bool()>& terminated) {

@@ -21,3 +21,7 @@ constexpr std::size_t NotifyEntryHeaderSize = 12;
 void WalkNotifications(std::span<const BYTE> buffer, const std::string& directory,
                        std::string& oldFileName, TWFSCallBack callBack,
                        const std::function<bool()>& terminated);
+
+/// Hands the name of every entry of buffer, converted as the walk converts it, to visit.
+void ForEachNotifiedName(std::span<const BYTE> buffer,
+                         const std::function<void(const std::string& name)>& visit);

@@ -2,7 +2,9 @@
 
 #include "watcher/notification_walk.h"
 
+#include <algorithm>
 #include <cstring>
+#include <span>
 #include <utility>
 
 std::shared_ptr<TWFSLink> Watcher;
@@ -104,7 +106,15 @@ void TWFS::WatchLoop() {
         if (WaitForPacket() != 0) {
             // The main thread reads FBuffer only while this thread is held in Synchronize, and
             // the next request is issued only after the walk has returned.
-            Synchronize([this] { DoCallBack(); });
+            // Folders that cannot be read go to their own listener; without one, the
+            // completion is an error like any other, its records unread.
+            const bool blind = NamesBlindFolders() && FEvents.OnBlind;
+            if (NamesBlindFolders() && !blind)
+                ClearBuffer();
+            if (blind)
+                Synchronize([this] { DoBlindCallBack(); });
+            else
+                Synchronize([this] { DoCallBack(); });
             ClearBuffer();
             FBytesReturned = 0;
             // A refused request means the watch has ended for good: waiting on would watch
@@ -113,7 +123,8 @@ void TWFS::WatchLoop() {
             // then). A stop already asked for ends it anyway.
             if (!RequestChanges() && !Terminated())
                 throw WFSError(SysErrorMessage(GetLastError()));
-            ReportRequestError();
+            if (!blind)
+                ReportRequestError();
         } else {
             Terminate();
         }
@@ -146,6 +157,19 @@ void TWFS::ReportRequestError() {
         return;
     const std::string message = SysErrorMessage(FRequestError);
     Synchronize([this, &message] { FEvents.OnWarning(FDirectory, message); });
+}
+
+bool TWFS::NamesBlindFolders() const {
+    return FRequestError != ERROR_SUCCESS && FRequestError != ERROR_OPERATION_ABORTED &&
+           FBytesTransferred > 0;
+}
+
+void TWFS::DoBlindCallBack() {
+    const std::string message = SysErrorMessage(FRequestError);
+    const std::size_t size = std::min<std::size_t>(FBytesTransferred, sizeof FBuffer);
+    ForEachNotifiedName(
+        std::span<const BYTE>(FBuffer, size),
+        [this, &message](const std::string& name) { FEvents.OnBlind(FDirectory, name, message); });
 }
 
 void TWFS::ClearBuffer() {

@@ -68,6 +68,19 @@ class Arrival {
             ::setenv("NOLVAR_CHANGE_BACKEND", ChangeBackendName(*backend), 1);
         child_ = std::make_unique<ChildProcess>(kProgram, std::vector<std::string>{w().string()});
         ::unsetenv("NOLVAR_CHANGE_BACKEND");
+        AwaitWatching();
+    }
+
+    /// Starts the program on w as an ordinary user would run it: the same user, without the
+    /// rights that let root read any folder or use fanotify.
+    void StartWithoutRights() {
+        child_ = std::make_unique<ChildProcess>(
+            "/usr/bin/setpriv", std::vector<std::string>{"--inh-caps=-all", "--bounding-set=-all",
+                                                         "--", kProgram, w().string()});
+        AwaitWatching();
+    }
+
+    void AwaitWatching() {
         ASSERT_TRUE(child_->readUntil([&] {
             return child_->err().find("watching ") != std::string::npos;
         })) << "stderr: "
@@ -423,6 +436,51 @@ TEST_P(LinkInTheTree, IsNotPrinted) {
 INSTANTIATE_TEST_SUITE_P(Backends, LinkInTheTree,
                          testing::Values(ChangeBackend::Inotify, ChangeBackend::Fanotify),
                          [](const auto& row) { return std::string(ChangeBackendName(row.param)); });
+
+// Another user's private folder inside the tree, met by a watcher that is no administrator:
+// nothing written there can be seen, so the folder is named on stderr, once, as a finder names
+// a folder it cannot read; once its owner lets others read it, it is watched, and what was
+// written there meanwhile is printed too. One moved in later is named as well.
+TEST(FolderTheWatcherMayNotRead, IsNamedThenWatchedOnceItMayBeRead) {
+    Arrival a;
+    const fs::path theirs = a.w("theirs");
+    fs::create_directories(theirs / "bin");
+    for (const fs::path& p : {theirs / "bin", theirs})
+        ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(theirs.c_str(), 0700), 0);
+    a.StartWithoutRights();
+    const std::string named =
+        theirs.string() + ": cannot be read, so it is not watched: " + "Access is denied\n";
+    const auto countNamed = [&](const std::string& line) {
+        std::size_t n = 0;
+        for (std::size_t at = a.Err().find(line); at != std::string::npos;
+             at = a.Err().find(line, at + 1))
+            ++n;
+        return n;
+    };
+    ASSERT_TRUE(a.Child().readUntil([&] { return countNamed(named) == 1; }))
+        << "stderr: " << a.Err();
+
+    Exe(theirs / "bin" / "early.exe");
+    ASSERT_EQ(::chmod(theirs.c_str(), 0755), 0);
+    EXPECT_EQ(a.AwaitPrinted({(theirs / "bin" / "early.exe").string()})
+                  .count((theirs / "bin" / "early.exe").string()),
+              1u);
+    Exe(theirs / "bin" / "late.exe");
+    EXPECT_EQ(a.AwaitPrinted({(theirs / "bin" / "late.exe").string()})
+                  .count((theirs / "bin" / "late.exe").string()),
+              1u);
+
+    fs::create_directories(a.out("sealed"));
+    ASSERT_EQ(::chown(a.out("sealed").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(a.out("sealed").c_str(), 0700), 0);
+    fs::rename(a.out("sealed"), a.w("sealed"));
+    EXPECT_TRUE(a.Child().readUntil([&] {
+        return a.Err().find(a.w("sealed").string() + ": cannot be read") != std::string::npos;
+    })) << "stderr: "
+        << a.Err();
+    EXPECT_EQ(countNamed(named), 1u) << "stderr: " << a.Err();
+}
 
 // A watched folder deleted under the watch: the program says so on stderr and goes on.
 TEST(WatchedFolderGone, IsSaidOnStandardError) {

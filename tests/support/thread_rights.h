@@ -10,6 +10,10 @@ namespace testing_support {
 /// capset call changes that thread alone. False when the system refuses.
 bool DropCapabilitiesOfThisThread(std::initializer_list<int> capabilities);
 
+/// Takes back into the calling thread's effective set every capability it is permitted: what
+/// DropCapabilitiesOfThisThread took away. False when the system refuses.
+bool RestoreCapabilitiesOfThisThread();
+
 /// Drops what lets root ignore permission bits (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH); true
 /// at once for an ordinary user, who has neither.
 bool HonourPermissionsOnThisThread();

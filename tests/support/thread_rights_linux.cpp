@@ -16,6 +16,16 @@ bool DropCapabilitiesOfThisThread(std::initializer_list<int> capabilities) {
     return ::syscall(SYS_capset, &header, data) == 0;
 }
 
+bool RestoreCapabilitiesOfThisThread() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    for (__user_cap_data_struct& half : data)
+        half.effective = half.permitted;
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
 bool HonourPermissionsOnThisThread() {
     return ::geteuid() != 0 ||
            DropCapabilitiesOfThisThread({CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH});

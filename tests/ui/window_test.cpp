@@ -7,6 +7,8 @@
 #include "generated/nolvar_version.h"
 #include "tests/support/process_state.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/thread_rights.h"
+#include "ui/blind_folder_report.h"
 #include "platform/posix/changes/change_backend.h"
 #include "platform/posix/fanotify/fanotify_watch.h"
 #include "tests/platform/dying_descriptor.h"
@@ -21,7 +23,9 @@
 #include <memory>
 #include <vector>
 
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using testing_support::TempDir;
 using testing_support::writeFile;
@@ -380,6 +384,99 @@ class WindowTest : public QObject {
         QVERIFY(box.text.endsWith('.'));
         QVERIFY(restoredWhenShown);
         QCOMPARE(Lines(), QStringList{SuspiciousFileHeading});
+    }
+
+    // Private folders of another user in the tree, met by a watch that runs as an ordinary
+    // user: one warning after arming says how many and names the first few; once a folder's
+    // owner lets others read it, what is written there is listed.
+    void foldersTheWatchMayNotReadAreReportedInOneWarning() {
+        TempDir& folder = NewWatchedFolder();
+        std::vector<std::string> privateFolders;
+        for (int i = 0; i < 7; ++i) {
+            const fs::path p = folder / ("theirs-" + std::to_string(i));
+            fs::create_directories(p);
+            QCOMPARE(::chown(p.c_str(), 65534, 65534), 0);
+            QCOMPARE(::chmod(p.c_str(), 0700), 0);
+            privateFolders.push_back(p.string());
+        }
+        BoxSnapshot box;
+        ModalCatcher catcher([&](QWidget* modal) {
+            box = SnapshotOf(modal);
+            ClickButton(modal, "OK");
+        });
+        QtOf(Form1->Edit1).setText(QString::fromStdString(folder.path().string()));
+        // The watcher's thread takes the rights of the thread that starts it: an ordinary
+        // user's, which honour permission bits and cannot use fanotify.
+        if (!testing_support::DropCapabilitiesOfThisThread(
+                {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_SYS_ADMIN}))
+            QSKIP("the rights cannot be dropped here");
+        QtOf(Form1->Button1).click();
+        QVERIFY(testing_support::RestoreCapabilitiesOfThisThread());
+        QTRY_COMPARE_WITH_TIMEOUT(catcher.caught(), 1, 10000);
+        QVERIFY2(box.text.startsWith("Not all of the folder"), qPrintable(box.text));
+        QVERIFY2(box.text.contains("7 folders in it cannot be read"), qPrintable(box.text));
+        QVERIFY2(box.text.contains(QString::fromStdString(SysErrorMessage(ERROR_ACCESS_DENIED))),
+                 qPrintable(box.text));
+        int named = 0;
+        for (const std::string& p : privateFolders)
+            named += box.text.contains("\n" + QString::fromStdString(p) + "\n");
+        QVERIFY2(named == 5, qPrintable(box.text));
+        QVERIFY2(box.text.contains("\nand 2 more\n"), qPrintable(box.text));
+
+        QCOMPARE(::chmod(privateFolders[3].c_str(), 0755), 0);
+        QVERIFY(WriteUntilListed(privateFolders[3] + "/setup.exe"));
+        QCOMPARE(catcher.caught(), 1);
+    }
+
+    void blindFolderWarningText_data() {
+        QTest::addColumn<QStringList>("told"); // names; "" for more than could be named
+        QTest::addColumn<QString>("text");
+        const QString head = "Not all of the folder \"/w/\" is watched: ";
+        const QString tail = "A folder is watched as soon as its rights let it be read.";
+        QTest::newRow("one") << QStringList{"a"}
+                             << head +
+                                    "the folder \"/w/a\" cannot be read (Access is denied), "
+                                    "so nothing written in it is tested. " +
+                                    tail;
+        QTest::newRow("two") << QStringList{"a", "b"}
+                             << head +
+                                    "2 folders in it cannot be read (Access is denied), so "
+                                    "nothing written in them is tested:\n/w/a\n/w/b\n\n" +
+                                    tail;
+        QTest::newRow("more than are shown")
+            << QStringList{"a", "b", "c", "d", "e", "f", "g"}
+            << head +
+                   "7 folders in it cannot be read (Access is denied), so nothing written in "
+                   "them is tested:\n/w/a\n/w/b\n/w/c\n/w/d\n/w/e\nand 2 more\n\n" +
+                   tail;
+        QTest::newRow("more than could be named")
+            << QStringList{"a", ""}
+            << head +
+                   "more than 1 folders in it cannot be read (Access is denied), so nothing "
+                   "written in them is tested:\n/w/a\nand more\n\n" +
+                   tail;
+        QTest::newRow("none named")
+            << QStringList{""}
+            << head +
+                   "many folders in it cannot be read (Access is denied), so nothing written "
+                   "in them is tested. " +
+                   tail;
+        // A name cannot break the box's lines or turn its text around.
+        QTest::newRow("disguising name")
+            << QStringList{"a\nb"}
+            << head +
+                   "the folder \"/w/a\\x0ab\" cannot be read (Access is denied), so nothing "
+                   "written in it is tested. " +
+                   tail;
+    }
+    void blindFolderWarningText() {
+        QFETCH(QStringList, told);
+        QFETCH(QString, text);
+        BlindFolderReport report;
+        for (const QString& name : told)
+            report.Add("/w/", name.toStdString(), "Access is denied");
+        QCOMPARE(QString::fromStdString(report.TakeText()), text);
+        QVERIFY(report.Empty());
     }
 
     void aWatchTheSystemEndsForGoodIsReported_data() {

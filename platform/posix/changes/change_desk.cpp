@@ -3,6 +3,7 @@
 #include "platform/posix/changes/notify_tables.h"
 #include "platform/posix/win32/completion_port.h"
 #include "platform/posix/win32/utf.h"
+#include "platform/posix/win32/win_error.h"
 
 #include <algorithm>
 #include <utility>
@@ -87,7 +88,36 @@ void ChangeDesk::ReportError(DWORD error, bool final) {
         finalError_ = error;
         held_.Clear();
         listed_.Clear();
+        blind_.clear();
+        blindBytes_ = 0;
     }
+    ServeLocked();
+}
+
+void ChangeDesk::ReportBlind(const std::vector<BlindFolder>& folders, bool more) {
+    std::lock_guard lock(mutex_);
+    if (finalError_ != ERROR_SUCCESS)
+        return;
+    const std::size_t limit = holdLimit_ / 8;
+    for (const BlindFolder& folder : folders) {
+        ChangeQueue& queue = blind_[ErrorFromErrno(folder.error)];
+        const std::size_t before = queue.HeldBytes();
+        if (blindBytes_ >= limit) {
+            more = true;
+            break;
+        }
+        queue.Add(FILE_ACTION_ADDED, Utf8ToUtf16(folder.relativePath));
+        blindBytes_ += queue.HeldBytes() - before;
+    }
+    // An empty name stands for the folders past those named; it is held once.
+    if (more) {
+        const int err = folders.empty() ? EACCES : folders.back().error;
+        ChangeQueue& queue = blind_[ErrorFromErrno(err)];
+        const std::size_t before = queue.HeldBytes();
+        queue.Add(FILE_ACTION_ADDED, u"");
+        blindBytes_ += queue.HeldBytes() - before;
+    }
+    std::erase_if(blind_, [](const auto& item) { return item.second.Empty(); });
     ServeLocked();
 }
 
@@ -164,8 +194,8 @@ std::uint64_t ChangeDesk::HandedOver() {
 }
 
 void ChangeDesk::ServeLocked() {
-    while (!requests_.empty() &&
-           (noticeDue_ || pendingError_ != ERROR_SUCCESS || !listed_.Empty() || !held_.Empty())) {
+    while (!requests_.empty() && (noticeDue_ || pendingError_ != ERROR_SUCCESS ||
+                                  BlindHeldLocked() || !listed_.Empty() || !held_.Empty())) {
         ChangeRequest request = std::move(requests_.front());
         requests_.pop_front();
         // An error completion carries no entries, so it tells of a loss as well.
@@ -175,6 +205,8 @@ void ChangeDesk::ServeLocked() {
         } else if (noticeDue_) {
             noticeDue_ = false;
             Complete(request, 0, ERROR_SUCCESS);
+        } else if (BlindHeldLocked()) {
+            ServeBlindLocked(request);
         } else {
             // What a listing found changed before anything read since it began.
             ChangeQueue& from = listed_.Empty() ? held_ : listed_;
@@ -184,6 +216,21 @@ void ChangeDesk::ServeLocked() {
             Complete(request, bytes, bytes == 0 ? ERROR_FILENAME_EXCED_RANGE : ERROR_SUCCESS);
         }
     }
+}
+
+// The folders that cannot be read for one reason, as many as the request takes.
+void ChangeDesk::ServeBlindLocked(ChangeRequest& request) {
+    const auto reason = blind_.begin();
+    ChangeQueue& queue = reason->second;
+    const std::size_t before = queue.HeldBytes();
+    const DWORD bytes = queue.Fill(request.buffer, request.length);
+    blindBytes_ -= before - queue.HeldBytes();
+    const DWORD error = reason->first;
+    if (queue.Empty())
+        blind_.erase(reason);
+    // A name too long for the request is dropped by the queue; the request then tells of it
+    // as of any record too long.
+    Complete(request, bytes, bytes == 0 ? ERROR_FILENAME_EXCED_RANGE : error);
 }
 
 // The listing goes on as the caller takes its pieces; it starts once the caller, told of the

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include "platform/posix/changes/blind_folder.h"
 #include "platform/posix/changes/change_queue.h"
 #include "platform/posix/changes/change_request.h"
 #include "platform/posix/changes/decoded_change.h"
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -31,6 +33,12 @@ namespace nolvar::win32 {
 ///
 /// An error completion that lets the watch go on, and an error that ends it, are told to the
 /// next request; an error completion carries no entries, so it tells of a loss as well.
+///
+/// Folders that cannot be read are told by name, in a completion of their own: its error is
+/// the reason (ERROR_ACCESS_DENIED, say) and its records, of action FILE_ACTION_ADDED, name
+/// the folders. Windows never completes a request so; a caller that knows this layer reads
+/// the records, any other sees an error. At most an eighth of the hold limit of names waits;
+/// past it one record with an empty name says that more folders cannot be read.
 class ChangeDesk {
   public:
     /// Past this many bytes of records the held changes collapse into a loss.
@@ -54,6 +62,8 @@ class ChangeDesk {
     void Lost(std::int64_t since, DWORD warning = ERROR_SUCCESS);
     /// Tells the next request of error; a final one refuses every later request too.
     void ReportError(DWORD error, bool final);
+    /// Tells of folders that cannot be read, and with more, of others past those named.
+    void ReportBlind(const std::vector<BlindFolder>& folders, bool more);
 
     /// The moment a listing must reach back to, when one is due: the caller has been told of
     /// the loss and asks again, and no listing runs. The loss ends; the listing runs from now.
@@ -82,6 +92,8 @@ class ChangeDesk {
     void ServeLocked();
     void WakeIfListingWaitsLocked();
     void CollapseLocked(std::int64_t since);
+    bool BlindHeldLocked() const { return !blind_.empty(); }
+    void ServeBlindLocked(ChangeRequest& request);
     static void Complete(ChangeRequest& request, DWORD bytes, DWORD error);
 
     const DWORD filter_;
@@ -90,6 +102,9 @@ class ChangeDesk {
     std::mutex mutex_;   // guards what follows
     ChangeQueue held_;   // changes read from the kernel
     ChangeQueue listed_; // what the running listing found, handed over before held_
+    // Folders that cannot be read, by the error that says why; empty queues are erased.
+    std::map<DWORD, ChangeQueue> blind_;
+    std::size_t blindBytes_ = 0;
     std::deque<ChangeRequest> requests_;
     DWORD pendingError_ = ERROR_SUCCESS; // the next request completes with this error
     DWORD finalError_ = ERROR_SUCCESS;   // later requests are refused with it

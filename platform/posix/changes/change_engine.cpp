@@ -48,6 +48,7 @@ DWORD ChangeEngine::Start(std::function<void()> beforeArming) {
             // fails the request that asked for the tree.
             if (const int err = source_.Arm())
                 return err == ENOSPC ? ERROR_NOT_ENOUGH_QUOTA : ErrorFromErrno(err);
+            TellBlind(source_.TakeBlindFolders(), true);
             DWORD blind = ERROR_SUCCESS;
             scanner_ = ScannerFor(
                 root_, settings_.subtree, [this] { reader_.Wake(); }, blind);
@@ -123,6 +124,7 @@ void ChangeEngine::Drain() {
     }
     if (const DWORD warning = source_.TakeWarning())
         desk_.ReportError(warning, false);
+    TellBlind(source_.TakeBlindFolders(), false);
     FollowRoot(changes);
     Publish(changes, batchFloor);
     FeedListing();
@@ -145,6 +147,7 @@ void ChangeEngine::Recover(std::int64_t since, bool descriptorDied) {
         return;
     }
     desk_.Lost(since, err == ENOSPC ? ERROR_NOT_ENOUGH_QUOTA : ERROR_SUCCESS);
+    TellBlind(source_.TakeBlindFolders(), true);
     FeedListing();
 }
 
@@ -223,6 +226,7 @@ void ChangeEngine::FeedListing() {
         found.clear();
         const bool ended = listing_->Next(kListingStep, found);
         desk_.AddListed(found);
+        TellBlind(listing_->TakeBlindFolders(), false);
         if (!ended)
             continue;
         const int err = listing_->Error();
@@ -236,6 +240,14 @@ void ChangeEngine::FeedListing() {
     }
     if (scanner_)
         scanner_->Feed(desk_, !listing_);
+}
+
+void ChangeEngine::TellBlind(BlindFolderNews news, bool rebuilt) {
+    const bool more = news.more;
+    std::vector<BlindFolder> untold =
+        rebuilt ? blindSpots_.Rebuild(std::move(news)) : blindSpots_.Add(std::move(news));
+    if (!untold.empty() || more)
+        desk_.ReportBlind(untold, more);
 }
 
 // Whatever the source missed while its picture of the tree was wrong happened after it last

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "platform/posix/changes/blind_spot_log.h"
 #include "platform/posix/changes/blind_tree_scanner.h"
 #include "platform/posix/changes/change_desk.h"
 #include "platform/posix/changes/change_reader.h"
@@ -28,7 +29,8 @@ namespace nolvar::win32 {
 /// the next request completes without entries, as on Windows; then every file changed since
 /// the oldest change not yet handed over is listed. When part of the tree cannot be watched, or
 /// the watched folder no longer stands at its path, a request completes with an error instead,
-/// and the watch goes on; an error that ends the watch refuses every later request.
+/// and the watch goes on; an error that ends the watch refuses every later request. A folder of
+/// the tree that cannot be read is told once, by name, while it stays so.
 class ChangeEngine {
   public:
     /// root and source belong to the session that owns the engine and outlive it.
@@ -57,6 +59,8 @@ class ChangeEngine {
     void Woken();
     void FeedListing();
     std::int64_t RescanFloor(std::int64_t lossFloor) const;
+    // rebuilt: news holds every blind folder of a tree armed anew.
+    void TellBlind(BlindFolderNews news, bool rebuilt);
 
     const WatchedRoot& root_;
     const WatchSettings settings_;
@@ -76,6 +80,7 @@ class ChangeEngine {
     std::optional<std::int64_t> listedBefore_;
     // Scans the tree where its filesystem misses changes made elsewhere; null elsewhere.
     std::unique_ptr<BlindTreeScanner> scanner_;
+    BlindSpotLog blindSpots_; // the blind folders told of
 };
 
 } // namespace nolvar::win32

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include "platform/posix/changes/blind_folder.h"
 #include "platform/posix/changes/decoded_change.h"
 #include "platform/posix/changes/listing_rule.h"
 
@@ -49,6 +50,9 @@ class EventSource {
     /// A warning to tell the caller while the watch goes on (part of the tree is blind), or
     /// ERROR_SUCCESS; asking clears it.
     virtual DWORD TakeWarning() = 0;
+    /// The folders that arming or following the tree met and could not read, and those it
+    /// watches again, since the last call; after Arm, every folder it met.
+    virtual BlindFolderNews TakeBlindFolders() = 0;
 
     /// How many file changes the source has reported so far.
     virtual std::uint64_t Emitted() const = 0;

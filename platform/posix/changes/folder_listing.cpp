@@ -45,6 +45,8 @@ bool TreeListing::Next(std::size_t maxEntries, std::vector<FoundEntry>& found,
                 size_ = static_cast<std::size_t>(n);
                 continue;
             }
+            if (n < 0 && LeavesFolderBlind(errno))
+                blindNotes_.Blind(folder_, errno);
             fd_.reset();
         }
         if (!OpenNextFolder())
@@ -63,11 +65,14 @@ bool TreeListing::OpenNextFolder() {
                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
         struct stat st {};
         if (!fd_ || ::fstat(fd_.get(), &st) != 0) {
+            const int err = errno;
             if (std::exchange(first_, false)) {
-                error_ = errno;
+                error_ = err;
                 pending_.clear();
                 return false;
             }
+            if (LeavesFolderBlind(err))
+                blindNotes_.Blind(folder_, err);
             fd_.reset();
             continue;
         }

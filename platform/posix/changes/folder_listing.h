@@ -1,6 +1,7 @@
 // Lists a folder tree for the files that changed since a moment, without watching it.
 #pragma once
 
+#include "platform/posix/changes/blind_folder.h"
 #include "platform/posix/changes/listing_rule.h"
 #include "platform/posix/unique_fd.h"
 
@@ -17,7 +18,8 @@ namespace nolvar::win32 {
 /// A walk of the tree below one folder that can stop after any number of entries and go on
 /// later, so that a listing of a large tree is handed over piece by piece and never held whole.
 /// Descends (when recursive) into every folder on device; symbolic links are never followed,
-/// and a folder that vanishes meanwhile is skipped: its own events tell the rest.
+/// and a folder that vanishes meanwhile is skipped: its own events tell the rest. A folder that
+/// cannot be read is skipped and noted.
 class TreeListing {
   public:
     /// rootFd: the watched folder (borrowed, kept open by the caller while the walk lasts);
@@ -31,6 +33,8 @@ class TreeListing {
               std::size_t maxLooked = std::numeric_limits<std::size_t>::max());
     /// 0, or the errno that kept the starting folder from being listed.
     int Error() const { return error_; }
+    /// The folders below the start that could not be read, since the last call.
+    BlindFolderNews TakeBlindFolders() { return blindNotes_.Take(); }
 
   private:
     bool OpenNextFolder();
@@ -48,6 +52,7 @@ class TreeListing {
     std::size_t size_ = 0;
     bool first_ = true;
     int error_ = 0;
+    BlindFolderNotes blindNotes_;
 };
 
 /// Appends to found every file and folder below relativePath that passes rule, in one go: a

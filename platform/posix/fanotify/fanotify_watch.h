@@ -52,6 +52,9 @@ class FanotifyWatch final : public ChangeSession, private EventSource {
     bool NeedsRescan() const override { return decoder_.NeedsRescan(); }
     std::optional<std::int64_t> DoubtSince() const override { return std::nullopt; }
     DWORD TakeWarning() override { return ERROR_SUCCESS; }
+    // The marks cover the whole filesystem, readable or not: only a listing meets a folder it
+    // cannot read, and tells of it itself.
+    BlindFolderNews TakeBlindFolders() override { return {}; }
     std::uint64_t Emitted() const override { return decoder_.Emitted(); }
     void ForgetHandedOver(std::uint64_t handedOver) override;
     void RootReturned() override;

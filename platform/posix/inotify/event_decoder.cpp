@@ -62,8 +62,10 @@ void EventDecoder::DecodeOne(const inotify_event& event, std::string_view name,
         return;
     // The folder a listing found under this name has left it: a folder made there next is
     // another one, which its creation event must arm.
-    if ((mask & IN_ISDIR) && (mask & (IN_DELETE | IN_MOVED_FROM)))
+    if ((mask & IN_ISDIR) && (mask & (IN_DELETE | IN_MOVED_FROM))) {
         TakeListedNew(event.wd, name);
+        tree_.ForgetBlindSpot(event.wd, name);
+    }
     if ((mask & IN_MOVED_TO) && pendingMove_ && pendingMove_->cookie == event.cookie) {
         CompleteMove(event.wd, name, out);
         return;
@@ -100,6 +102,11 @@ void EventDecoder::DecodeOne(const inotify_event& event, std::string_view name,
         // a drained queue.
         FolderArrived(event.cookie, event.wd, name);
         arrivedLast_ = event.cookie;
+    } else if (mask & IN_ATTRIB) {
+        // A folder that could not be read had its mode, owner or access list changed: once it
+        // can be read it is watched, and what was written there while it was blind is listed.
+        if (const auto since = tree_.BlindSince(event.wd, name))
+            ArmJoiningFolder(event.wd, name, ListingRule{*since}, out);
     }
 }
 

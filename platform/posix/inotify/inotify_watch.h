@@ -40,6 +40,7 @@ class InotifyWatch final : public ChangeSession, private EventSource {
     bool NeedsRescan() const override { return decoder_.NeedsRescan(); }
     std::optional<std::int64_t> DoubtSince() const override;
     DWORD TakeWarning() override;
+    BlindFolderNews TakeBlindFolders() override { return tree_.TakeBlindFolders(); }
     std::uint64_t Emitted() const override { return decoder_.Emitted(); }
     void ForgetHandedOver(std::uint64_t handedOver) override;
     void RootReturned() override {}

@@ -1,8 +1,9 @@
 #include "platform/posix/inotify/watch_tree.h"
 
 #include "platform/posix/changes/path_parts.h"
-#include "platform/posix/inotify/folder_watch.h"
 #include "platform/posix/changes/quiet_open.h"
+#include "platform/posix/changes/realtime_clock.h"
+#include "platform/posix/inotify/folder_watch.h"
 #include "platform/posix/unique_fd.h"
 
 #include <dirent.h>
@@ -30,6 +31,8 @@ constexpr int kLookFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT
 // A walk keeps the folders it lists open this deep at most, so that a deep tree cannot use up
 // the process's descriptors; below that, folders are reached by their path from the root.
 constexpr int kMaxOpenDepth = 32;
+// Unreadable folders whose parents look out for the change that lets them be read.
+constexpr std::size_t kMaxBlindSpots = BlindFolderNotes::kMaxNamed;
 
 // "" names the folder itself.
 bool Look(int dirFd, const std::string& path, unsigned mask, struct statx& out) {
@@ -55,6 +58,8 @@ int WatchTree::ArmAll(int inotifyFd, std::vector<FoundEntry>* found, ListingRule
     inotifyFd_ = inotifyFd;
     rootWd_ = -1;
     nodes_.clear();
+    blindSpots_.clear();
+    blindNotes_.Take();
     Walk walk{{{-1, {}, {}}}, found, rule};
     return RunWalk(walk);
 }
@@ -125,9 +130,17 @@ int WatchTree::ArmOne(const PendingFolder& folder, Walk& walk) {
     // whatever renames happen meanwhile. The watch comes first, so that anything written
     // into the folder after the listing is reported by the watch.
     const bool isRoot = folder.parentWd < 0;
-    const int wd = AddWatchOn(inotifyFd_, opened.fd->get(), mask_);
-    if (wd < 0)
-        return (errno == ENOSPC || isRoot) ? errno : 0;
+    // IN_MASK_ADD: a folder watched already keeps the IN_ATTRIB an unreadable folder in it
+    // asked for.
+    const int wd = AddWatchOn(inotifyFd_, opened.fd->get(), mask_ | IN_MASK_ADD);
+    if (wd < 0) {
+        const int err = errno;
+        if (err == ENOSPC || isRoot)
+            return err;
+        if (LeavesFolderBlind(err))
+            NoteBlind(folder, err);
+        return 0;
+    }
     if (isRoot)
         rootWd_ = wd;
     else if (wd == rootWd_)
@@ -168,8 +181,15 @@ int WatchTree::OpenToArm(const PendingFolder& folder, Walk& walk, OpenedFolder& 
         walk.stale = folder.checkParent && !ParentAtItsPath(folder.parentWd);
         return 0;
     };
-    if (!*fd)
-        return isRoot ? errno : notThere(); // gone again, replaced, or not readable
+    if (!*fd) {
+        const int err = errno;
+        if (isRoot)
+            return err;
+        notThere(); // gone again, replaced, or not readable
+        if (!walk.stale && LeavesFolderBlind(err))
+            NoteBlind(folder, err);
+        return 0;
+    }
     opened.inode = opened.seen.stx_ino;
     if (!opened.looked && !opened.plain) {
         struct stat st {};
@@ -222,6 +242,8 @@ void WatchTree::Place(const PendingFolder& folder, Walk& walk, int wd, const Ope
     auto [it, inserted] =
         nodes_.try_emplace(wd, Node{folder.parentWd, 0, folder.name, opened.inode});
     Node& node = it->second;
+    if (inserted && !blindSpots_.empty() && blindSpots_.erase({folder.parentWd, folder.name}))
+        blindNotes_.SeenAgain(folder.relativePath);
     if (!inserted && IsBelow(folder.parentWd, wd))
         return; // bound into its own subtree: it keeps the place it has
     const bool elsewhere =
@@ -304,6 +326,8 @@ void WatchTree::List(const std::shared_ptr<const UniqueFd>& fd, int wd, const Pe
     for (ssize_t n = firstChunk;; n = -1) {
         if (n < 0)
             n = ::getdents64(fd->get(), direntBuffer_.data(), direntBuffer_.size());
+        if (n < 0 && LeavesFolderBlind(errno))
+            blindNotes_.Blind(relativePath, errno); // watched, but what it holds is unknown
         if (n <= 0)
             return;
         for (ssize_t offset = 0; offset < n;) {
@@ -329,6 +353,56 @@ void WatchTree::List(const std::shared_ptr<const UniqueFd>& fd, int wd, const Pe
                 walk.pending.push_back({wd, entry->d_name, std::move(childPath), kept, depth});
         }
     }
+}
+
+void WatchTree::NoteBlind(const PendingFolder& folder, int err) {
+    blindNotes_.Blind(folder.relativePath, err);
+    if (blindSpots_.size() >= kMaxBlindSpots)
+        return;
+    const auto [spot, added] =
+        blindSpots_.try_emplace({folder.parentWd, folder.name}, RealtimeNowNs() - kListingMarginNs);
+    if (added)
+        WatchEntryAttributes(folder);
+}
+
+// What makes a folder readable (chmod, chown, an access list) is seen only by its parent's
+// watch, as IN_ATTRIB under its name. Only the parents of unreadable folders take IN_ATTRIB:
+// everywhere else every chmod and touch would be read only to be dropped.
+void WatchTree::WatchEntryAttributes(const PendingFolder& folder) {
+    const auto parent = nodes_.find(folder.parentWd);
+    if (parent == nodes_.end() || parent->second.watchesEntryAttributes)
+        return;
+    if (folder.parentFd) {
+        parent->second.watchesEntryAttributes =
+            AddWatchOn(inotifyFd_, folder.parentFd->get(), mask_ | IN_ATTRIB) == folder.parentWd;
+        return;
+    }
+    // Reached by its path: taken only if the path still leads to the folder that is watched,
+    // since a watch taken elsewhere would be a new one, outside the tree.
+    const std::size_t slash = folder.relativePath.rfind('/');
+    const std::string parentPath =
+        slash == std::string::npos ? "." : folder.relativePath.substr(0, slash);
+    const UniqueFd fd(OpenQuietlyBelow(rootFd_, parentPath,
+                                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    struct stat st {};
+    if (fd && ::fstat(fd.get(), &st) == 0 && st.st_dev == rootDevice_ &&
+        st.st_ino == parent->second.inode)
+        parent->second.watchesEntryAttributes =
+            AddWatchOn(inotifyFd_, fd.get(), mask_ | IN_ATTRIB) == folder.parentWd;
+}
+
+std::optional<std::int64_t> WatchTree::BlindSince(int parentWd, std::string_view name) const {
+    if (blindSpots_.empty())
+        return std::nullopt;
+    const auto spot = blindSpots_.find({parentWd, std::string(name)});
+    if (spot == blindSpots_.end())
+        return std::nullopt;
+    return spot->second;
+}
+
+void WatchTree::ForgetBlindSpot(int parentWd, std::string_view name) {
+    if (!blindSpots_.empty())
+        blindSpots_.erase({parentWd, std::string(name)});
 }
 
 void WatchTree::MoveTo(int wd, int parentWd, std::string_view name) {

@@ -1,6 +1,7 @@
 // The inotify watches of one watched folder tree, and the relative path each one stands for.
 #pragma once
 
+#include "platform/posix/changes/blind_folder.h"
 #include "platform/posix/changes/listing_rule.h"
 #include "platform/posix/inotify/plain_filesystem.h"
 #include "platform/posix/unique_fd.h"
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,6 +86,14 @@ class WatchTree {
     /// The watch descriptor of the root folder, -1 once it is gone.
     int RootWd() const { return rootWd_; }
 
+    /// The folders met that could not be read, and those watched again, since the last call.
+    BlindFolderNews TakeBlindFolders() { return blindNotes_.Take(); }
+    /// When the folder name in the folder parentWd was found unreadable, less the listing
+    /// margin, while it is not watched: what was written there since is listed once it is.
+    std::optional<std::int64_t> BlindSince(int parentWd, std::string_view name) const;
+    /// The folder name in the folder parentWd is gone from there.
+    void ForgetBlindSpot(int parentWd, std::string_view name);
+
   private:
     struct Node {
         int parent;
@@ -92,6 +102,8 @@ class WatchTree {
         std::uint32_t listedInWalk = 0;
         std::string name;
         ino_t inode;
+        // Its watch takes IN_ATTRIB: an unreadable folder in it waits to be readable.
+        bool watchesEntryAttributes = false;
     };
     struct PendingFolder {
         int parentWd;
@@ -150,6 +162,10 @@ class WatchTree {
     bool ParentAtItsPath(int parentWd) const;
     // Whether path (relative to the root) leads to the folder of node.
     bool IsAt(const Node& node, const std::string& path) const;
+    // The folder could not be opened or watched: the caller is told, and its parent's watch
+    // looks out for the change of mode or owner that lets it be read.
+    void NoteBlind(const PendingFolder& folder, int err);
+    void WatchEntryAttributes(const PendingFolder& folder);
 
     int rootFd_;
     dev_t rootDevice_;
@@ -161,6 +177,10 @@ class WatchTree {
     std::unordered_map<int, Node> nodes_;
     std::uint32_t walks_ = 0;
     std::vector<char> direntBuffer_;
+    BlindFolderNotes blindNotes_;
+    // The unreadable folders not watched, by parent watch and name, with BlindSince's moment;
+    // bounded like the notes, past which a folder waits for the next arming of the whole tree.
+    std::map<std::pair<int, std::string>, std::int64_t> blindSpots_;
 };
 
 } // namespace nolvar::win32
