@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -114,6 +115,35 @@ TEST_F(UnreadableFolder, IsNamedOnceAndWatchedWhenItMayBeRead) {
     changes.insert(changes.end(), later.begin(), later.end());
     // Told once: nothing named it again.
     EXPECT_EQ(CountNamed(changes, "theirs"), 0);
+}
+
+// A folder the watch may list but not pass through (mode 0744 of another user): the folders
+// in it cannot be opened, so they are named; once the right to pass is given, they are
+// watched.
+TEST_F(UnreadableFolder, BehindAFolderItMayNotPassIsNamedThenWatched) {
+    TempDir temp;
+    fs::create_directories(temp.path() / "gate" / "inner");
+    ASSERT_EQ(::chown((temp.path() / "gate").c_str(), kSomeoneElse, kSomeoneElse), 0);
+    ASSERT_EQ(::chmod((temp.path() / "gate").c_str(), 0744), 0);
+    WatchAsOrdinaryUser(temp.path());
+    if (IsSkipped())
+        return;
+
+    const auto blind = AwaitBlindCompletion();
+    ASSERT_TRUE(blind) << "no completion named the folder behind the gate";
+    EXPECT_EQ(blind->changes, (std::vector<Change>{{FILE_ACTION_ADDED, "gate/inner"}}));
+
+    ASSERT_EQ(::chmod((temp.path() / "gate").c_str(), 0755), 0);
+    watched_->Request();
+    // The gate's own attribute change arms what is behind it; a write there then shows.
+    std::vector<Change> changes;
+    for (int i = 0; i < 50 && !Contains(changes, FILE_ACTION_MODIFIED, "gate/inner/x.exe"); ++i) {
+        writeFile(temp.path() / "gate" / "inner" / "x.exe", "MZP");
+        const auto more = watched_->CollectUntil("gate/inner/x.exe", FILE_ACTION_MODIFIED,
+                                                 std::chrono::milliseconds(100));
+        changes.insert(changes.end(), more.begin(), more.end());
+    }
+    EXPECT_TRUE(Contains(changes, FILE_ACTION_MODIFIED, "gate/inner/x.exe"));
 }
 
 // A private folder that arrives later, moved in from elsewhere (a folder made in place is

@@ -57,9 +57,15 @@ void EventDecoder::DecodeOne(const inotify_event& event, std::string_view name,
         return;
     }
     // Other events without a name are about a watched folder itself (deleted, unmounted, its
-    // attributes); its parent's watch reports what matters under the folder's name.
-    if (name.empty())
+    // attributes); its parent's watch reports what matters under the folder's name. Only a
+    // folder that holds unreadable ones hears of its own attributes: the right to pass through
+    // it, given back, lets them be read.
+    if (name.empty()) {
+        if (mask & IN_ATTRIB)
+            for (auto& [blindName, since] : tree_.BlindSpotsIn(event.wd))
+                ArmJoiningFolder(event.wd, blindName, ListingRule{since}, out);
         return;
+    }
     // The folder a listing found under this name has left it: a folder made there next is
     // another one, which its creation event must arm.
     if ((mask & IN_ISDIR) && (mask & (IN_DELETE | IN_MOVED_FROM))) {

@@ -165,8 +165,13 @@ int WatchTree::OpenToArm(const PendingFolder& folder, Walk& walk, OpenedFolder& 
     opened.plain = !isRoot && plain_.IsPlain();
     opened.looked = !isRoot && !folder.namedByEvent && !opened.plain;
     if (opened.looked) {
-        if (!Look(dirFd, where, STATX_TYPE | STATX_INO, opened.seen))
-            return 0; // gone again: the events that removed it say the rest
+        if (!Look(dirFd, where, STATX_TYPE | STATX_INO, opened.seen)) {
+            // Gone again (the events that removed it say the rest), or its parent may not be
+            // passed through.
+            if (LeavesFolderBlind(errno))
+                NoteBlind(folder, errno);
+            return 0;
+        }
         if (!S_ISDIR(opened.seen.stx_mode) ||
             makedev(opened.seen.stx_dev_major, opened.seen.stx_dev_minor) != rootDevice_)
             return 0;
@@ -398,6 +403,15 @@ std::optional<std::int64_t> WatchTree::BlindSince(int parentWd, std::string_view
     if (spot == blindSpots_.end())
         return std::nullopt;
     return spot->second;
+}
+
+std::vector<std::pair<std::string, std::int64_t>> WatchTree::BlindSpotsIn(int parentWd) const {
+    std::vector<std::pair<std::string, std::int64_t>> spots;
+    // Ordered by parent first: the folder's spots stand together.
+    for (auto it = blindSpots_.lower_bound({parentWd, std::string()});
+         it != blindSpots_.end() && it->first.first == parentWd; ++it)
+        spots.emplace_back(it->first.second, it->second);
+    return spots;
 }
 
 void WatchTree::ForgetBlindSpot(int parentWd, std::string_view name) {

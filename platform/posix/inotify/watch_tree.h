@@ -91,6 +91,8 @@ class WatchTree {
     /// When the folder name in the folder parentWd was found unreadable, less the listing
     /// margin, while it is not watched: what was written there since is listed once it is.
     std::optional<std::int64_t> BlindSince(int parentWd, std::string_view name) const;
+    /// The unreadable folders in the folder parentWd, by name, with BlindSince's moment.
+    std::vector<std::pair<std::string, std::int64_t>> BlindSpotsIn(int parentWd) const;
     /// The folder name in the folder parentWd is gone from there.
     void ForgetBlindSpot(int parentWd, std::string_view name);
 
