@@ -201,22 +201,20 @@ void ReportWarning(const std::string& directory, const std::string& message) {
     WriteError((folder ? folder->given : directory) + ": not all of it is watched: " + message);
 }
 
-// A folder the watch cannot see into: one line per folder, its path and the reason, as a
-// finder reports a folder it cannot read. The path is escaped as hit lines are, so that a
-// folder's name cannot forge a line of its own.
+// A folder the watch cannot see into (it cannot be read, or another filesystem is mounted
+// there): one line per folder, its path and the reason, as a finder reports a folder it
+// cannot read. The path is escaped as hit lines are, so that a folder's name cannot forge a
+// line of its own.
 void ReportBlind(const std::string& directory, const std::string& fileName,
                  const std::string& message) {
     const Folder* folder = FindFolder(directory, Folder::State::Armed);
     const std::string given = folder ? folder->given : directory;
     if (fileName.empty()) {
         WriteError(nolvar::EscapeName(given) +
-                   ": more folders in it cannot be read than can be named; they are not "
-                   "watched: " +
-                   message);
+                   ": more folders in it are not watched than can be named: " + message);
         return;
     }
-    WriteError(nolvar::EscapeName(directory + fileName) +
-               ": cannot be read, so it is not watched: " + message);
+    WriteError(nolvar::EscapeName(directory + fileName) + ": not watched: " + message);
 }
 
 } // namespace

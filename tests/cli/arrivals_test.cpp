@@ -449,8 +449,7 @@ TEST(FolderTheWatcherMayNotRead, IsNamedThenWatchedOnceItMayBeRead) {
         ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
     ASSERT_EQ(::chmod(theirs.c_str(), 0700), 0);
     a.StartWithoutRights();
-    const std::string named =
-        theirs.string() + ": cannot be read, so it is not watched: " + "Access is denied\n";
+    const std::string named = theirs.string() + ": not watched: Access is denied\n";
     const auto countNamed = [&](const std::string& line) {
         std::size_t n = 0;
         for (std::size_t at = a.Err().find(line); at != std::string::npos;
@@ -476,7 +475,8 @@ TEST(FolderTheWatcherMayNotRead, IsNamedThenWatchedOnceItMayBeRead) {
     ASSERT_EQ(::chmod(a.out("sealed").c_str(), 0700), 0);
     fs::rename(a.out("sealed"), a.w("sealed"));
     EXPECT_TRUE(a.Child().readUntil([&] {
-        return a.Err().find(a.w("sealed").string() + ": cannot be read") != std::string::npos;
+        return a.Err().find(a.w("sealed").string() + ": not watched: Access is denied") !=
+               std::string::npos;
     })) << "stderr: "
         << a.Err();
     EXPECT_EQ(countNamed(named), 1u) << "stderr: " << a.Err();

@@ -414,12 +414,12 @@ class WindowTest : public QObject {
         QVERIFY(testing_support::RestoreCapabilitiesOfThisThread());
         QTRY_COMPARE_WITH_TIMEOUT(catcher.caught(), 1, 10000);
         QVERIFY2(box.text.startsWith("Not all of the folder"), qPrintable(box.text));
-        QVERIFY2(box.text.contains("7 folders in it cannot be read"), qPrintable(box.text));
-        QVERIFY2(box.text.contains(QString::fromStdString(SysErrorMessage(ERROR_ACCESS_DENIED))),
+        QVERIFY2(box.text.contains("nothing written in these 7 folders is tested"),
                  qPrintable(box.text));
+        const QString reason = QString::fromStdString(": " + SysErrorMessage(ERROR_ACCESS_DENIED));
         int named = 0;
         for (const std::string& p : privateFolders)
-            named += box.text.contains("\n" + QString::fromStdString(p) + "\n");
+            named += box.text.contains("\n" + QString::fromStdString(p) + reason + "\n");
         QVERIFY2(named == 5, qPrintable(box.text));
         QVERIFY2(box.text.contains("\nand 2 more\n"), qPrintable(box.text));
 
@@ -431,43 +431,33 @@ class WindowTest : public QObject {
     void blindFolderWarningText_data() {
         QTest::addColumn<QStringList>("told"); // names; "" for more than could be named
         QTest::addColumn<QString>("text");
-        const QString head = "Not all of the folder \"/w/\" is watched: ";
-        const QString tail = "A folder is watched as soon as its rights let it be read.";
+        const QString head = "Not all of the folder \"/w/\" is watched: nothing written in ";
+        const QString tail =
+            "\nA folder that may not be read is watched as soon as its rights let it be read.";
         QTest::newRow("one") << QStringList{"a"}
-                             << head +
-                                    "the folder \"/w/a\" cannot be read (Access is denied), "
-                                    "so nothing written in it is tested. " +
-                                    tail;
-        QTest::newRow("two") << QStringList{"a", "b"}
-                             << head +
-                                    "2 folders in it cannot be read (Access is denied), so "
-                                    "nothing written in them is tested:\n/w/a\n/w/b\n\n" +
-                                    tail;
+                             << head + "this folder is tested:\n/w/a: Access is denied\n" + tail;
+        QTest::newRow("two")
+            << QStringList{"a", "b"}
+            << head +
+                   "these 2 folders is tested:\n/w/a: Access is denied\n/w/b: Access is "
+                   "denied\n" +
+                   tail;
         QTest::newRow("more than are shown")
             << QStringList{"a", "b", "c", "d", "e", "f", "g"}
             << head +
-                   "7 folders in it cannot be read (Access is denied), so nothing written in "
-                   "them is tested:\n/w/a\n/w/b\n/w/c\n/w/d\n/w/e\nand 2 more\n\n" +
+                   "these 7 folders is tested:\n/w/a: Access is denied\n/w/b: Access is "
+                   "denied\n/w/c: Access is denied\n/w/d: Access is denied\n/w/e: Access "
+                   "is denied\nand 2 more\n" +
                    tail;
         QTest::newRow("more than could be named")
             << QStringList{"a", ""}
-            << head +
-                   "more than 1 folders in it cannot be read (Access is denied), so nothing "
-                   "written in them is tested:\n/w/a\nand more\n\n" +
-                   tail;
+            << head + "more than 1 folders is tested:\n/w/a: Access is denied\nand more\n" + tail;
         QTest::newRow("none named")
-            << QStringList{""}
-            << head +
-                   "many folders in it cannot be read (Access is denied), so nothing written "
-                   "in them is tested. " +
-                   tail;
+            << QStringList{""} << head + "many folders in it is tested: Access is denied.\n" + tail;
         // A name cannot break the box's lines or turn its text around.
         QTest::newRow("disguising name")
             << QStringList{"a\nb"}
-            << head +
-                   "the folder \"/w/a\\x0ab\" cannot be read (Access is denied), so nothing "
-                   "written in it is tested. " +
-                   tail;
+            << head + "this folder is tested:\n/w/a\\x0ab: Access is denied\n" + tail;
     }
     void blindFolderWarningText() {
         QFETCH(QStringList, told);

@@ -1,5 +1,6 @@
 #include "platform/posix/changes/blind_filesystems.h"
 
+#include "platform/posix/changes/mount_table.h"
 #include "platform/posix/unique_fd.h"
 
 #include <fcntl.h>
@@ -94,52 +95,6 @@ constexpr ByType kByType[] = {
                       "pass by this mount"},
 };
 
-// "\040" and the like stand for blanks and other bytes in the mount table's fields.
-bool IsOctal(char c) {
-    return c >= '0' && c <= '7';
-}
-
-std::string Unescape(std::string_view field) {
-    std::string text;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && IsOctal(field[i + 1]) &&
-            IsOctal(field[i + 2]) && IsOctal(field[i + 3])) {
-            text += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
-                                      (field[i + 3] - '0'));
-            i += 3;
-        } else {
-            text += field[i];
-        }
-    }
-    return text;
-}
-
-std::string_view NextField(std::string_view& line) {
-    const std::size_t start = line.find_first_not_of(' ');
-    if (start == std::string_view::npos) {
-        line = {};
-        return {};
-    }
-    line.remove_prefix(start);
-    const std::size_t end = std::min(line.find(' '), line.size());
-    const std::string_view field = line.substr(0, end);
-    line.remove_prefix(end);
-    return field;
-}
-
-std::string ReadWhole(int fd) {
-    std::string text;
-    char chunk[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return text;
-        text.append(chunk, static_cast<std::size_t>(n));
-    }
-}
-
 } // namespace
 
 std::optional<std::string_view> BlindReason(unsigned long magic, std::string_view mountType) {
@@ -157,22 +112,11 @@ std::optional<std::string_view> BlindReason(unsigned long magic, std::string_vie
     return known->reason;
 }
 
-// Each line: id, parent id, device, root, mount point, options, optional fields ended by "-",
-// then the type, the source and the filesystem's own options.
 std::optional<MountEntry> FindMountEntry(std::string_view mountTable, std::uint64_t mountId) {
-    while (!mountTable.empty()) {
-        const std::size_t end = std::min(mountTable.find('\n'), mountTable.size());
-        std::string_view line = mountTable.substr(0, end);
-        mountTable.remove_prefix(std::min(end + 1, mountTable.size()));
-        const std::string id(NextField(line));
-        if (id.empty() || std::strtoull(id.c_str(), nullptr, 10) != mountId)
+    for (MountLine& line : ParseMountTable(mountTable)) {
+        if (line.id != mountId)
             continue;
-        for (std::string_view field = NextField(line); !field.empty() && field != "-";
-             field = NextField(line)) {
-        }
-        MountEntry entry;
-        entry.type = Unescape(NextField(line));
-        entry.source = Unescape(NextField(line));
+        MountEntry entry{std::move(line.type), std::move(line.source)};
         // Mounts made the old way carry the program's name in the source: "sshfs#host:/dir".
         const std::size_t hash = entry.source.find('#');
         if (entry.type == "fuse" && hash != std::string::npos && hash > 0)
@@ -196,7 +140,7 @@ std::optional<BlindFilesystem> BlindFilesystemOf(int folderFd) {
         (st.stx_mask & STATX_MNT_ID)) {
         const UniqueFd table(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
         if (table) {
-            if (auto found = FindMountEntry(ReadWhole(table.get()), st.stx_mnt_id))
+            if (auto found = FindMountEntry(ReadMountTable(table.get()), st.stx_mnt_id))
                 mount = std::move(*found);
         }
     }

@@ -1,8 +1,21 @@
 #include "platform/posix/changes/blind_folder.h"
 
+#include "platform/posix/win32/win_error.h"
+
 #include <utility>
 
 namespace nolvar::win32 {
+
+DWORD BlindReasonCode(int err) {
+    return err == EXDEV ? ERROR_OTHER_FILESYSTEM_INSIDE : ErrorFromErrno(err);
+}
+
+std::string BlindFolderText(DWORD code) {
+    if (code != ERROR_OTHER_FILESYSTEM_INSIDE)
+        return {};
+    return "It is on another filesystem (a mount or a subvolume), and a watch stays on the "
+           "filesystem of its folder.\r\n";
+}
 
 void BlindFolderNotes::Blind(std::string relativePath, int error) {
     if (news_.blind.size() < kMaxNamed)

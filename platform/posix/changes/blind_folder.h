@@ -1,6 +1,8 @@
 // A folder of the tree that cannot be read: whatever is written below it goes unseen.
 #pragma once
 
+#include <windows.h>
+
 #include <cerrno>
 #include <cstddef>
 #include <string>
@@ -11,9 +13,18 @@ namespace nolvar::win32 {
 /// A folder below the watched one that could not be opened, watched or listed, and why.
 struct BlindFolder {
     std::string relativePath;
-    int error = 0; ///< the errno of the failed call
+    int error = 0; ///< the errno of the failed call; EXDEV: on another filesystem
     bool operator==(const BlindFolder&) const = default;
 };
+
+/// Why a folder on another filesystem (a mount, a subvolume) is not watched: a watch stays on
+/// the filesystem of its folder. The layer's own code, told as the system's are.
+constexpr DWORD ERROR_OTHER_FILESYSTEM_INSIDE = 0x20000000 | 0x4E03;
+/// The code a request completes with for a folder blind for err.
+DWORD BlindReasonCode(int err);
+/// The text of the layer's own code above, as the system's message table gives its own (a
+/// sentence ending with ".\r\n"), or "" for any other code.
+std::string BlindFolderText(DWORD code);
 
 /// The folders met blind, and those seen again, since a source was last asked.
 struct BlindFolderNews {

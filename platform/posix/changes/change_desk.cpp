@@ -100,7 +100,7 @@ void ChangeDesk::ReportBlind(const std::vector<BlindFolder>& folders, bool more)
         return;
     const std::size_t limit = holdLimit_ / 8;
     for (const BlindFolder& folder : folders) {
-        ChangeQueue& queue = blind_[ErrorFromErrno(folder.error)];
+        ChangeQueue& queue = blind_[BlindReasonCode(folder.error)];
         const std::size_t before = queue.HeldBytes();
         if (blindBytes_ >= limit) {
             more = true;
@@ -112,7 +112,7 @@ void ChangeDesk::ReportBlind(const std::vector<BlindFolder>& folders, bool more)
     // An empty name stands for the folders past those named; it is held once.
     if (more) {
         const int err = folders.empty() ? EACCES : folders.back().error;
-        ChangeQueue& queue = blind_[ErrorFromErrno(err)];
+        ChangeQueue& queue = blind_[BlindReasonCode(err)];
         const std::size_t before = queue.HeldBytes();
         queue.Add(FILE_ACTION_ADDED, u"");
         blindBytes_ += queue.HeldBytes() - before;

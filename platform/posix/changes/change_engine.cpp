@@ -1,7 +1,11 @@
 #include "platform/posix/changes/change_engine.h"
 
+#include "platform/posix/changes/mount_table.h"
+#include "platform/posix/changes/path_parts.h"
 #include "platform/posix/changes/realtime_clock.h"
 #include "platform/posix/win32/win_error.h"
+
+#include <fcntl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -28,7 +32,8 @@ ChangeEngine::ChangeEngine(const WatchedRoot& root, WatchSettings settings, Even
     : root_(root), settings_(settings), source_(source),
       // operator new[] aligns for any fundamental type, which covers every event header.
       readBuffer_(std::make_unique<char[]>(kReadBufferSize)), guard_(root.path), reader_(desk_),
-      desk_(settings.filter, holdLimit, [this] { reader_.Wake(); }) {}
+      desk_(settings.filter, holdLimit, [this] { reader_.Wake(); }),
+      mountTable_(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC)) {}
 
 ChangeEngine::~ChangeEngine() {
     Stop();
@@ -48,7 +53,7 @@ DWORD ChangeEngine::Start(std::function<void()> beforeArming) {
             // fails the request that asked for the tree.
             if (const int err = source_.Arm())
                 return err == ENOSPC ? ERROR_NOT_ENOUGH_QUOTA : ErrorFromErrno(err);
-            TellBlind(source_.TakeBlindFolders(), true);
+            TellBlind(ArmedBlindFolders(), true);
             DWORD blind = ERROR_SUCCESS;
             scanner_ = ScannerFor(
                 root_, settings_.subtree, [this] { reader_.Wake(); }, blind);
@@ -62,6 +67,13 @@ DWORD ChangeEngine::Start(std::function<void()> beforeArming) {
         .recover = [this] { Recover(desk_.OldestHeld(lastEmptied_), true); },
         .guard = [this] { return guard_.Descriptor(); },
         .woken = [this] { Woken(); },
+        .mounts = [this] { return mountTable_ ? mountTable_.get() : -1; },
+        .mountsChanged =
+            [this] {
+                BlindFolderNews news;
+                NoteMountsInside(news);
+                TellBlind(std::move(news), false);
+            },
     });
 }
 
@@ -147,7 +159,7 @@ void ChangeEngine::Recover(std::int64_t since, bool descriptorDied) {
         return;
     }
     desk_.Lost(since, err == ENOSPC ? ERROR_NOT_ENOUGH_QUOTA : ERROR_SUCCESS);
-    TellBlind(source_.TakeBlindFolders(), true);
+    TellBlind(ArmedBlindFolders(), true);
     FeedListing();
 }
 
@@ -242,7 +254,37 @@ void ChangeEngine::FeedListing() {
         scanner_->Feed(desk_, !listing_);
 }
 
+BlindFolderNews ChangeEngine::ArmedBlindFolders() {
+    BlindFolderNews news = source_.TakeBlindFolders();
+    NoteMountsInside(news);
+    return news;
+}
+
+// Both kernel sources stay on the watched folder's filesystem, so a filesystem mounted inside
+// the tree is a folder nothing is seen in. The mount table names them all, also where arming
+// never looks (below a folder that cannot be read), and tells when it changes.
+void ChangeEngine::NoteMountsInside(BlindFolderNews& news) {
+    if (!settings_.subtree || !mountTable_)
+        return;
+    const std::optional<std::string> rootPath = KernelPathOf(root_.fd.get());
+    if (!rootPath)
+        return;
+    const std::vector<MountLine> mounts = ParseMountTable(ReadMountTable(mountTable_.get()));
+    quietMounts_ = OtherFilesystemsBelow(mounts, root_.device, *rootPath, true);
+    for (std::string& path : OtherFilesystemsBelow(mounts, root_.device, *rootPath)) {
+        if (news.blind.size() >= BlindFolderNotes::kMaxNamed) {
+            news.more = true;
+            break;
+        }
+        news.blind.push_back({std::move(path), EXDEV});
+    }
+}
+
 void ChangeEngine::TellBlind(BlindFolderNews news, bool rebuilt) {
+    std::erase_if(news.blind, [this](const BlindFolder& folder) {
+        return folder.error == EXDEV && std::find(quietMounts_.begin(), quietMounts_.end(),
+                                                  folder.relativePath) != quietMounts_.end();
+    });
     const bool more = news.more;
     std::vector<BlindFolder> untold =
         rebuilt ? blindSpots_.Rebuild(std::move(news)) : blindSpots_.Add(std::move(news));

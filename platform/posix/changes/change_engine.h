@@ -61,6 +61,9 @@ class ChangeEngine {
     std::int64_t RescanFloor(std::int64_t lossFloor) const;
     // rebuilt: news holds every blind folder of a tree armed anew.
     void TellBlind(BlindFolderNews news, bool rebuilt);
+    // The source's blind folders after arming, with the filesystems mounted inside the tree.
+    BlindFolderNews ArmedBlindFolders();
+    void NoteMountsInside(BlindFolderNews& news);
 
     const WatchedRoot& root_;
     const WatchSettings settings_;
@@ -81,6 +84,10 @@ class ChangeEngine {
     // Scans the tree where its filesystem misses changes made elsewhere; null elsewhere.
     std::unique_ptr<BlindTreeScanner> scanner_;
     BlindSpotLog blindSpots_; // the blind folders told of
+    UniqueFd mountTable_;     // /proc/self/mountinfo, for the filesystems mounted inside
+    // The mount points inside of the kernel's filesystems that hold no files (proc, sysfs...):
+    // arming meets them as other filesystems, and they are not worth a word.
+    std::vector<std::string> quietMounts_;
 };
 
 } // namespace nolvar::win32

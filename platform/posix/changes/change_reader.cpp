@@ -80,11 +80,12 @@ void ChangeReader::Wake() {
 void ChangeReader::Run() {
     for (;;) {
         // A negative descriptor (after a failed recovery, or no guard) is skipped by poll().
-        pollfd fds[4] = {{stopFd_.get(), POLLIN, 0},
+        pollfd fds[5] = {{stopFd_.get(), POLLIN, 0},
                          {session_.descriptor(), POLLIN, 0},
                          {wakeFd_.get(), POLLIN, 0},
-                         {session_.guard ? session_.guard() : -1, POLLIN, 0}};
-        if (::poll(fds, 4, -1) < 0) {
+                         {session_.guard ? session_.guard() : -1, POLLIN, 0},
+                         {session_.mounts ? session_.mounts() : -1, POLLPRI, 0}};
+        if (::poll(fds, 5, -1) < 0) {
             if (errno == EINTR || errno == EAGAIN)
                 continue;
             desk_.ReportError(ErrorFromErrno(errno), true);
@@ -101,6 +102,9 @@ void ChangeReader::Run() {
                 Consume(wakeFd_.get());
             if ((fds[2].revents || fds[3].revents) && session_.woken)
                 session_.woken();
+            // The table tells of each change once, with POLLPRI and POLLERR.
+            if ((fds[4].revents & (POLLPRI | POLLERR)) && session_.mountsChanged)
+                session_.mountsChanged();
         } catch (const std::bad_alloc&) {
             desk_.ReportError(ERROR_NOT_ENOUGH_MEMORY, false);
         }

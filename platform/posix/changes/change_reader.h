@@ -33,6 +33,10 @@ class ChangeReader {
         std::function<int()> guard;
         /// The guard is readable, or Wake was called: the session looks at what it waits for.
         std::function<void()> woken;
+        /// The mount table, polled for a change (optional; -1 for none).
+        std::function<int()> mounts;
+        /// The mount table changed.
+        std::function<void()> mountsChanged;
     };
 
     explicit ChangeReader(ChangeDesk& desk) : desk_(desk) {}

@@ -79,7 +79,8 @@ bool TreeListing::OpenNextFolder() {
         first_ = false;
         if (st.st_dev == device_)
             return true;
-        fd_.reset(); // another filesystem mounted inside the tree
+        blindNotes_.Blind(folder_, EXDEV); // another filesystem mounted inside the tree
+        fd_.reset();
     }
     return false;
 }
@@ -98,8 +99,10 @@ void TreeListing::Take(const dirent64& entry, std::vector<FoundEntry>& found) {
             return; // gone meanwhile
         isFolder = S_ISDIR(look.stx_mode);
         changed = everything || ChangeTimeNs(look) >= rule_.changedSince;
-        if (isFolder && makedev(look.stx_dev_major, look.stx_dev_minor) != device_)
+        if (isFolder && makedev(look.stx_dev_major, look.stx_dev_minor) != device_) {
+            blindNotes_.Blind(JoinPath(folder_, entry.d_name), EXDEV);
             return;
+        }
     }
     if (!isFolder && !changed)
         return;

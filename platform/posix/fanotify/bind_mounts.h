@@ -21,7 +21,4 @@ struct BindMount {
 /// strictly below rootPath, as this process's mount table lists them now.
 std::vector<BindMount> BindMountsInside(dev_t device, const std::string& rootPath);
 
-/// A path field of the mount table with its octal escapes (\040 for a blank...) undone.
-std::string UnescapeMountPath(std::string_view field);
-
 } // namespace nolvar::win32

@@ -172,9 +172,13 @@ int WatchTree::OpenToArm(const PendingFolder& folder, Walk& walk, OpenedFolder& 
                 NoteBlind(folder, errno);
             return 0;
         }
-        if (!S_ISDIR(opened.seen.stx_mode) ||
-            makedev(opened.seen.stx_dev_major, opened.seen.stx_dev_minor) != rootDevice_)
+        if (!S_ISDIR(opened.seen.stx_mode))
             return 0;
+        // A mount point, or a subvolume: the tree stays on its filesystem, and says so.
+        if (makedev(opened.seen.stx_dev_major, opened.seen.stx_dev_minor) != rootDevice_) {
+            NoteBlind(folder, EXDEV);
+            return 0;
+        }
     }
     // O_NOFOLLOW: a symbolic link to a folder is never entered, even when it replaced the
     // folder after it was looked at.
@@ -200,8 +204,13 @@ int WatchTree::OpenToArm(const PendingFolder& folder, Walk& walk, OpenedFolder& 
         struct stat st {};
         if (::fstat(fd->get(), &st) != 0)
             return isRoot ? errno : 0;
-        if (!isRoot && st.st_dev != rootDevice_)
-            return notThere(); // mounted on since its event; the tree stays on its filesystem
+        if (!isRoot && st.st_dev != rootDevice_) {
+            // Mounted on since its event; the tree stays on its filesystem.
+            notThere();
+            if (!walk.stale)
+                NoteBlind(folder, EXDEV);
+            return 0;
+        }
         opened.inode = st.st_ino;
     }
     opened.fd = std::move(fd);

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "platform/posix/changes/blind_folder.h"
 #include "platform/posix/changes/scan_settings.h"
 
 #include <algorithm>
@@ -88,7 +89,9 @@ DWORD FormatMessageA(DWORD dwFlags, LPCVOID /*lpSource*/, DWORD dwMessageId, DWO
         return 0;
     }
     // The layer's own warnings name the scanning interval in force.
-    const std::string scanWarning = nolvar::win32::ScanWarningText(dwMessageId);
+    std::string scanWarning = nolvar::win32::ScanWarningText(dwMessageId);
+    if (scanWarning.empty())
+        scanWarning = nolvar::win32::BlindFolderText(dwMessageId);
     const MessageText* message = FindMessage(dwMessageId);
     if (!message && scanWarning.empty()) {
         SetLastError(ERROR_MR_MID_NOT_FOUND);
