@@ -30,7 +30,8 @@ constexpr int kIntervalSeconds = 3;
 
 // Mounts the backing folder on the mount point with bindfs in the foreground (its process id
 // goes to the pid file, so that the test ends it), waits for the mount, then becomes the
-// watcher: the mount lives in this process's namespace only.
+// watcher, run as $6 says (nothing: as this process is): the mount lives in this process's
+// namespace only.
 const char* const kScript = R"(
 bindfs -f "$1" "$2" & echo $! > "$5"
 i=0
@@ -38,7 +39,7 @@ while ! mountpoint -q "$2"; do
   i=$((i + 1)); [ $i -gt 500 ] && { echo "no mount" >&2; exit 3; }
   sleep 0.01
 done
-exec "$3" --scan-interval "$4" "$2"
+exec $6 "$3" --scan-interval "$4" "$2"
 )";
 
 std::string WhyNoFuseMount() {
@@ -64,6 +65,9 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 
 class BlindMountTest : public ::testing::Test {
   protected:
+    // How the watcher runs: as this process, unless a fixture says otherwise.
+    virtual std::string RunAs() const { return {}; }
+
     void SetUp() override {
         const std::string why = WhyNoFuseMount();
         if (!why.empty())
@@ -71,9 +75,9 @@ class BlindMountTest : public ::testing::Test {
         fs::create_directories(back_);
         fs::create_directories(mount_);
         child_.emplace("/usr/bin/unshare",
-                       std::vector<std::string>{"-m", "--propagation", "private", "sh", "-c",
-                                                kScript, "sh", back_, mount_, kProgram,
-                                                std::to_string(kIntervalSeconds), pidFile_});
+                       std::vector<std::string>{
+                           "-m", "--propagation", "private", "sh", "-c", kScript, "sh", back_,
+                           mount_, kProgram, std::to_string(kIntervalSeconds), pidFile_, RunAs()});
         ASSERT_TRUE(child_->readUntil([this] { return Has("watching " + mount_); }))
             << child_->err();
         // Reached through the watcher's own root, a path crosses the mounts of its namespace.
@@ -173,6 +177,28 @@ TEST_F(BlindMountTest, SaysSoWhenTheFilesystemStopsAnswering) {
     ASSERT_EQ(::kill(bindfs, SIGCONT), 0);
     EXPECT_TRUE(ReportedWithin(mount_ + "/meanwhile.exe", kIntervalSeconds * 1s + 5s))
         << child_->out();
+}
+
+// Run as an ordinary user would be: a private folder of another user made behind the mount
+// raises no notification, so the scan is what meets it, and it is named as arming names one.
+class BlindMountWithoutRightsTest : public BlindMountTest {
+  protected:
+    std::string RunAs() const override {
+        return "/usr/bin/setpriv --inh-caps=-all --bounding-set=-all --";
+    }
+};
+
+TEST_F(BlindMountWithoutRightsTest, NamesAPrivateFolderTheScanMeets) {
+    ASSERT_TRUE(child_->readUntil([this] { return Has(ScanningWarning()); })) << child_->err();
+    fs::create_directories(back_ + "/private");
+    ASSERT_EQ(::chown((back_ + "/private").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod((back_ + "/private").c_str(), 0700), 0);
+    const std::string named = "nolvar-watch: " + mount_ + "/private: not watched: Access is denied";
+    EXPECT_TRUE(child_->readUntil([&] { return Has(named); }, kIntervalSeconds * 1s + 5s))
+        << child_->err();
+    // The scans after it meet it again and say nothing more.
+    child_->readUntil([] { return false; }, kIntervalSeconds * 1s + 500ms);
+    EXPECT_EQ(CountLines(child_->err(), named), 1) << child_->err();
 }
 
 } // namespace

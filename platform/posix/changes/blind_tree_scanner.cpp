@@ -114,6 +114,7 @@ struct BlindTreeScanner::Shared {
     bool walkEnded = false; // with this piece
     std::int64_t walkSince = 0;
 
+    BlindFolderNotes blind; // folders the walks could not read, for the reader
     Reported reported;      // by the kernel, since the running walk's rule
     bool stallDue = false;  // for the reader to tell
     bool stallTold = false; // told for the piece that stalls now
@@ -177,6 +178,12 @@ bool WalkOnce(Shared& s, std::unique_lock<std::mutex>& lock, std::int64_t since,
         DropUnchanged(s.rootFd.get(), found, before, now, changeTimes);
         lock.lock();
         DropReportedByKernel(s, found, changeTimes);
+        BlindFolderNews blind = listing.TakeBlindFolders();
+        if (!blind.blind.empty()) {
+            for (BlindFolder& folder : blind.blind)
+                s.blind.Blind(std::move(folder.relativePath), folder.error);
+            s.WakeLocked();
+        }
         s.pieceBegan.reset();
         s.stallTold = false;
         if (s.stopping || s.dropWalk)
@@ -295,6 +302,11 @@ void BlindTreeScanner::Feed(ChangeDesk& desk, bool mayList) {
         inDesk_ = false;
     }
     s.changed.notify_all();
+}
+
+BlindFolderNews BlindTreeScanner::TakeBlindFolders() {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->blind.Take();
 }
 
 void BlindTreeScanner::NoteReported(const std::vector<DecodedChange>& changes) {

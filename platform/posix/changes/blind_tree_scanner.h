@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include "platform/posix/changes/blind_folder.h"
 #include "platform/posix/changes/change_desk.h"
 #include "platform/posix/changes/change_request.h"
 #include "platform/posix/changes/decoded_change.h"
@@ -39,6 +40,9 @@ class BlindTreeScanner {
     /// On the reader thread: tells the desk of a filesystem that stopped answering and, when
     /// mayList (no listing after a loss runs), hands over what the walk found.
     void Feed(ChangeDesk& desk, bool mayList);
+    /// On the reader thread: the folders the scans could not read (or found on another
+    /// filesystem) since the last call.
+    BlindFolderNews TakeBlindFolders();
     /// On the reader thread: the kernel reported these changes now. A scan does not hand over
     /// again a file whose status it finds no newer than the kernel's report of it.
     void NoteReported(const std::vector<DecodedChange>& changes);

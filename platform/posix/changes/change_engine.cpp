@@ -219,7 +219,7 @@ void ChangeEngine::FeedListing() {
         const std::optional<std::int64_t> since = desk_.TakeListingDue();
         if (!since) {
             if (scanner_)
-                scanner_->Feed(desk_, true);
+                FeedScanner(true);
             return;
         }
         // In a busy spell losses follow each other, and each listing hands over everything
@@ -251,7 +251,7 @@ void ChangeEngine::FeedListing() {
         }
     }
     if (scanner_)
-        scanner_->Feed(desk_, !listing_);
+        FeedScanner(!listing_);
 }
 
 BlindFolderNews ChangeEngine::ArmedBlindFolders() {
@@ -290,6 +290,11 @@ void ChangeEngine::TellBlind(BlindFolderNews news, bool rebuilt) {
         rebuilt ? blindSpots_.Rebuild(std::move(news)) : blindSpots_.Add(std::move(news));
     if (!untold.empty() || more)
         desk_.ReportBlind(untold, more);
+}
+
+void ChangeEngine::FeedScanner(bool mayList) {
+    scanner_->Feed(desk_, mayList);
+    TellBlind(scanner_->TakeBlindFolders(), false);
 }
 
 // Whatever the source missed while its picture of the tree was wrong happened after it last

@@ -58,6 +58,7 @@ class ChangeEngine {
     void Publish(std::vector<DecodedChange>& changes, std::int64_t batchFloor);
     void Woken();
     void FeedListing();
+    void FeedScanner(bool mayList);
     std::int64_t RescanFloor(std::int64_t lossFloor) const;
     // rebuilt: news holds every blind folder of a tree armed anew.
     void TellBlind(BlindFolderNews news, bool rebuilt);
