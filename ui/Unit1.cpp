@@ -68,7 +68,7 @@ void ReportWatchWarning(const std::string& Directory, const std::string& Message
     ShowWatchTrouble("Not all of the folder \"" + Directory + "\" is watched: " + Message);
 }
 
-/// The folders that cannot be read, told since the warning about them was last shown.
+/// The folders the watch does not see into, told since the warning about them was last shown.
 BlindFolderReport& BlindFoldersToTell() {
     static BlindFolderReport report;
     return report;
@@ -92,7 +92,7 @@ void TellBlindFoldersLater() {
     });
 }
 
-/// Tells the user of a folder in the tree that the watch cannot read.
+/// Tells the user of a folder in the tree that the watch does not see into.
 void ReportBlindFolder(const std::string& Directory, const std::string& FileName,
                        const std::string& Message) {
     BlindFoldersToTell().Add(Directory, FileName, Message);
@@ -195,6 +195,7 @@ void TForm1::Button1Click(TObject*) {
     // The slot holds the only way to reach a watcher: one left running here would go on
     // listing hits after "stop" reported success, and nothing but "exit" could end it.
     StopWatch();
+    BlindFoldersToTell() = BlindFolderReport(); // what the old watch did not see is no news
     StartWatch(folder, WatchFilter, true, &FileChanged,
                TWFSEvents{&ReportWatchError, nullptr, &ReportWatchWarning, &ReportBlindFolder});
 }

@@ -106,10 +106,11 @@ void TWFS::WatchLoop() {
         if (WaitForPacket() != 0) {
             // The main thread reads FBuffer only while this thread is held in Synchronize, and
             // the next request is issued only after the walk has returned.
-            // Folders that cannot be read go to their own listener; without one, the
+            // Folders the watch does not see into go to their own listener; without one, the
             // completion is an error like any other, its records unread.
-            const bool blind = NamesBlindFolders() && FEvents.OnBlind;
-            if (NamesBlindFolders() && !blind)
+            const bool namesBlind = NamesBlindFolders();
+            const bool blind = namesBlind && FEvents.OnBlind;
+            if (namesBlind && !blind)
                 ClearBuffer();
             if (blind)
                 Synchronize([this] { DoBlindCallBack(); });

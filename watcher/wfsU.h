@@ -33,8 +33,9 @@ using TWFSCallBack = void (*)(TInfoCallBack Info);
 using TWFSErrorCallBack = void (*)(const std::string& Directory, const std::string& Message);
 /// Told, on the main thread, that a watch's first request has been accepted. Optional.
 using TWFSArmedCallBack = void (*)(const std::string& Directory);
-/// Told, on the main thread, of a folder below Directory that the watch cannot read, so that
-/// nothing written in it is seen while it stays so: FileName is its path relative to Directory,
+/// Told, on the main thread, of a folder below Directory that the watch does not see into (it
+/// cannot be read, or another filesystem is mounted there), so that nothing written in it is
+/// seen while it stays so: FileName is its path relative to Directory,
 /// or empty for more such folders than could be named; Message says why.
 using TWFSBlindCallBack = void (*)(const std::string& Directory, const std::string& FileName,
                                    const std::string& Message);
@@ -46,8 +47,8 @@ struct TWFSEvents {
     /// Told, on the main thread, that a request completed with an error while the watch goes
     /// on: part of the tree, or all of it for a while, is not watched (Message says why).
     TWFSErrorCallBack OnWarning = nullptr;
-    /// Told of each folder that cannot be read, once while it stays so. Without it such a
-    /// folder is told to OnWarning, by its reason only.
+    /// Told of each folder the watch does not see into, once while it stays so. Without it
+    /// such a folder is told to OnWarning, by its reason only.
     TWFSBlindCallBack OnBlind = nullptr;
 };
 
@@ -111,8 +112,9 @@ class TWFS : public TThread {
     void ClearBuffer();
     /// Walks FBuffer on the main thread, handing every entry to FCallBack.
     void DoCallBack();
-    /// Whether the completion in FBuffer names folders that cannot be read: this platform's
-    /// layer completes a request so (an error, and records naming them); Windows never does.
+    /// Whether the completion in FBuffer names folders the watch does not see into: this
+    /// platform's layer completes a request so (an error, and records naming them); Windows
+    /// never does.
     bool NamesBlindFolders() const;
     /// Hands every folder named in FBuffer to Events.OnBlind, on the main thread.
     void DoBlindCallBack();

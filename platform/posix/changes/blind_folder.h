@@ -1,4 +1,5 @@
-// A folder of the tree that cannot be read: whatever is written below it goes unseen.
+// A folder of the tree the watch does not see into (it cannot be read, or it is on another
+// filesystem): whatever is written below it goes unseen.
 #pragma once
 
 #include <windows.h>

@@ -218,7 +218,7 @@ void ChangeDesk::ServeLocked() {
     }
 }
 
-// The folders that cannot be read for one reason, as many as the request takes.
+// The blind folders of one reason, as many as the request takes.
 void ChangeDesk::ServeBlindLocked(ChangeRequest& request) {
     const auto reason = blind_.begin();
     ChangeQueue& queue = reason->second;

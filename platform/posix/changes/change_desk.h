@@ -34,11 +34,12 @@ namespace nolvar::win32 {
 /// An error completion that lets the watch go on, and an error that ends it, are told to the
 /// next request; an error completion carries no entries, so it tells of a loss as well.
 ///
-/// Folders that cannot be read are told by name, in a completion of their own: its error is
-/// the reason (ERROR_ACCESS_DENIED, say) and its records, of action FILE_ACTION_ADDED, name
-/// the folders. Windows never completes a request so; a caller that knows this layer reads
-/// the records, any other sees an error. At most an eighth of the hold limit of names waits;
-/// past it one record with an empty name says that more folders cannot be read.
+/// Blind folders (that cannot be read, or on another filesystem) are told by name, in a
+/// completion of their own: its error is the reason (ERROR_ACCESS_DENIED, say) and its records,
+/// of action FILE_ACTION_ADDED, name the folders. Windows never completes a request so; a
+/// caller that knows this layer reads the records, any other sees an error. At most an eighth
+/// of the hold limit of names waits; past it one record with an empty name says that more
+/// folders are blind.
 class ChangeDesk {
   public:
     /// Past this many bytes of records the held changes collapse into a loss.
@@ -62,7 +63,7 @@ class ChangeDesk {
     void Lost(std::int64_t since, DWORD warning = ERROR_SUCCESS);
     /// Tells the next request of error; a final one refuses every later request too.
     void ReportError(DWORD error, bool final);
-    /// Tells of folders that cannot be read, and with more, of others past those named.
+    /// Tells of blind folders, and with more, of others past those named.
     void ReportBlind(const std::vector<BlindFolder>& folders, bool more);
 
     /// The moment a listing must reach back to, when one is due: the caller has been told of
@@ -102,7 +103,7 @@ class ChangeDesk {
     std::mutex mutex_;   // guards what follows
     ChangeQueue held_;   // changes read from the kernel
     ChangeQueue listed_; // what the running listing found, handed over before held_
-    // Folders that cannot be read, by the error that says why; empty queues are erased.
+    // Blind folders, by the error that says why; empty queues are erased.
     std::map<DWORD, ChangeQueue> blind_;
     std::size_t blindBytes_ = 0;
     std::deque<ChangeRequest> requests_;

@@ -30,7 +30,8 @@ namespace nolvar::win32 {
 /// the oldest change not yet handed over is listed. When part of the tree cannot be watched, or
 /// the watched folder no longer stands at its path, a request completes with an error instead,
 /// and the watch goes on; an error that ends the watch refuses every later request. A folder of
-/// the tree that cannot be read is told once, by name, while it stays so.
+/// the tree that cannot be read, or holds another filesystem, is told once, by name, while it
+/// stays so.
 class ChangeEngine {
   public:
     /// root and source belong to the session that owns the engine and outlive it.

@@ -19,7 +19,7 @@ namespace nolvar::win32 {
 /// later, so that a listing of a large tree is handed over piece by piece and never held whole.
 /// Descends (when recursive) into every folder on device; symbolic links are never followed,
 /// and a folder that vanishes meanwhile is skipped: its own events tell the rest. A folder that
-/// cannot be read is skipped and noted.
+/// cannot be read, or is on another filesystem, is skipped and noted.
 class TreeListing {
   public:
     /// rootFd: the watched folder (borrowed, kept open by the caller while the walk lasts);

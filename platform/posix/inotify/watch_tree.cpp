@@ -371,7 +371,8 @@ void WatchTree::List(const std::shared_ptr<const UniqueFd>& fd, int wd, const Pe
 
 void WatchTree::NoteBlind(const PendingFolder& folder, int err) {
     blindNotes_.Blind(folder.relativePath, err);
-    if (blindSpots_.size() >= kMaxBlindSpots)
+    // No right given turns another filesystem into this one.
+    if (err == EXDEV || blindSpots_.size() >= kMaxBlindSpots)
         return;
     const auto [spot, added] =
         blindSpots_.try_emplace({folder.parentWd, folder.name}, RealtimeNowNs() - kListingMarginNs);

@@ -164,8 +164,9 @@ class WatchTree {
     bool ParentAtItsPath(int parentWd) const;
     // Whether path (relative to the root) leads to the folder of node.
     bool IsAt(const Node& node, const std::string& path) const;
-    // The folder could not be opened or watched: the caller is told, and its parent's watch
-    // looks out for the change of mode or owner that lets it be read.
+    // The folder could not be opened or watched, or is on another filesystem: the caller is
+    // told, and for an unreadable one its parent's watch looks out for the change of mode or
+    // owner that lets it be read.
     void NoteBlind(const PendingFolder& folder, int err);
     void WatchEntryAttributes(const PendingFolder& folder);
 
