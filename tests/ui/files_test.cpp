@@ -25,6 +25,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -697,8 +698,17 @@ class FilesTest : public QObject {
         if (!OnOtherFilesystems(shm.path(), QuarantineFolder()))
             QSKIP("the quarantine is on /dev/shm's filesystem");
         const std::string path = shm.dir() + "large.exe";
-        const std::string large = "MZP" + std::string(3 * QuarantineProgressBytes, 'x');
-        writeFile(path, large);
+        // Large enough that no machine copies it (and flushes the copy) before the first look
+        // at the worker, a few milliseconds in, nor before the box has been seen.
+        const std::uint64_t size = 32 * QuarantineProgressBytes;
+        {
+            std::ofstream out(path, std::ios::binary);
+            out << "MZP";
+            const std::string chunk(1 << 20, 'x');
+            for (std::uint64_t written = 3; written < size; written += chunk.size())
+                out.write(chunk.data(), static_cast<std::streamsize>(
+                                            std::min<std::uint64_t>(chunk.size(), size - written)));
+        }
         FileChanged({3, shm.dir(), "", "large.exe"});
         QtOf(Form1->ListBox1).setCurrentRow(1);
         bool progressShown = false;
@@ -718,7 +728,12 @@ class FilesTest : public QObject {
         QVERIFY(progressShown);
         QVERIFY2(ticksDuringDelete > 10, qPrintable(QString::number(ticksDuringDelete)));
         QVERIFY(!fs::exists(path));
-        QCOMPARE(ReadAll(QuarantineFolder() + "/large.exe"), large);
+        const std::string moved = QuarantineFolder() + "/large.exe";
+        QCOMPARE(fs::file_size(moved), size);
+        std::ifstream in(moved, std::ios::binary);
+        std::string head(4, '\0');
+        in.read(head.data(), 4);
+        QCOMPARE(head, std::string("MZPx"));
     }
 
     // A watch over the data folder (here the whole data home) sees the copy being written into
