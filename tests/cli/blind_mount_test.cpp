@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -21,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing_support::ChildProcess;
-using testing_support::completeLines;
+using testing_support::countLines;
 using testing_support::TempDir;
 
 const std::string kProgram = NOLVAR_WATCH_PATH;
@@ -29,11 +28,12 @@ const std::string kExecutable("MZ\x90\0\3\0\0\0", 8);
 constexpr int kIntervalSeconds = 3;
 
 // Mounts the backing folder on the mount point with bindfs in the foreground (its process id
-// goes to the pid file, so that the test ends it), waits for the mount, then becomes the
+// goes to the pid file, so that the test ends it; it keeps none of the test's pipes open, so
+// that they end with the watcher), waits for the mount, then becomes the
 // watcher, run as $6 says (nothing: as this process is): the mount lives in this process's
 // namespace only.
 const char* const kScript = R"(
-bindfs -f "$1" "$2" & echo $! > "$5"
+bindfs -f "$1" "$2" </dev/null >/dev/null 2>&1 & echo $! > "$5"
 i=0
 while ! mountpoint -q "$2"; do
   i=$((i + 1)); [ $i -gt 500 ] && { echo "no mount" >&2; exit 3; }
@@ -52,11 +52,6 @@ std::string WhyNoFuseMount() {
     if (std::system("/usr/bin/unshare -m true 2>/dev/null") != 0)
         return "this process may not make a mount namespace";
     return {};
-}
-
-int CountLines(const std::string& text, const std::string& line) {
-    const auto lines = completeLines(text);
-    return static_cast<int>(std::count(lines.begin(), lines.end(), line));
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {
@@ -95,7 +90,7 @@ class BlindMountTest : public ::testing::Test {
         }
     }
 
-    bool Has(const std::string& line) const { return CountLines(child_->err(), line) > 0; }
+    bool Has(const std::string& line) const { return countLines(child_->err(), line) > 0; }
 
     std::string ScanningWarning() const {
         return "nolvar-watch: " + mount_ +
@@ -115,7 +110,7 @@ class BlindMountTest : public ::testing::Test {
     std::optional<std::chrono::milliseconds> ReportedWithin(const std::string& path,
                                                             std::chrono::milliseconds limit) {
         const auto start = std::chrono::steady_clock::now();
-        if (!child_->readUntil([&] { return CountLines(child_->out(), path) > 0; }, limit))
+        if (!child_->readUntil([&] { return countLines(child_->out(), path) > 0; }, limit))
             return std::nullopt;
         return std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - start);
@@ -137,7 +132,7 @@ TEST_F(BlindMountTest, WarnsOnceAndFindsWhatIsWrittenBehindTheMount) {
     ASSERT_TRUE(atOnce) << child_->out() << child_->err();
     // Its writing and its closing may each be a line; the scans add none.
     child_->readUntil([] { return false; }, 300ms);
-    const int throughLines = CountLines(child_->out(), mount_ + "/through.exe");
+    const int throughLines = countLines(child_->out(), mount_ + "/through.exe");
 
     WriteFile(back_ + "/behind.exe", kExecutable);
     const auto scanned = ReportedWithin(mount_ + "/behind.exe", kIntervalSeconds * 1s + 3s);
@@ -150,11 +145,11 @@ TEST_F(BlindMountTest, WarnsOnceAndFindsWhatIsWrittenBehindTheMount) {
     ASSERT_TRUE(ReportedWithin(mount_ + "/twice.exe", kIntervalSeconds * 1s + 3s));
     // Two more scans pass without finding it changed again.
     child_->readUntil([] { return false; }, kIntervalSeconds * 2s + 500ms);
-    EXPECT_EQ(CountLines(child_->out(), mount_ + "/twice.exe"), 1) << child_->out();
-    EXPECT_EQ(CountLines(child_->out(), mount_ + "/behind.exe"), 1) << child_->out();
-    EXPECT_EQ(CountLines(child_->out(), mount_ + "/through.exe"), throughLines) << child_->out();
+    EXPECT_EQ(countLines(child_->out(), mount_ + "/twice.exe"), 1) << child_->out();
+    EXPECT_EQ(countLines(child_->out(), mount_ + "/behind.exe"), 1) << child_->out();
+    EXPECT_EQ(countLines(child_->out(), mount_ + "/through.exe"), throughLines) << child_->out();
 
-    EXPECT_EQ(CountLines(child_->err(), ScanningWarning()), 1) << child_->err();
+    EXPECT_EQ(countLines(child_->err(), ScanningWarning()), 1) << child_->err();
 }
 
 // A stopped bindfs leaves the scan waiting in the kernel, as a server that stopped answering
@@ -198,7 +193,7 @@ TEST_F(BlindMountWithoutRightsTest, NamesAPrivateFolderTheScanMeets) {
         << child_->err();
     // The scans after it meet it again and say nothing more.
     child_->readUntil([] { return false; }, kIntervalSeconds * 1s + 500ms);
-    EXPECT_EQ(CountLines(child_->err(), named), 1) << child_->err();
+    EXPECT_EQ(countLines(child_->err(), named), 1) << child_->err();
 }
 
 } // namespace

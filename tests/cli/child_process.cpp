@@ -123,4 +123,9 @@ std::vector<std::string> completeLines(const std::string& text) {
     return lines;
 }
 
+int countLines(const std::string& text, const std::string& line) {
+    const auto lines = completeLines(text);
+    return static_cast<int>(std::count(lines.begin(), lines.end(), line));
+}
+
 } // namespace testing_support

@@ -62,5 +62,7 @@ class ChildProcess {
 
 /// The complete lines of text, without their newlines; a last unterminated line is left out.
 std::vector<std::string> completeLines(const std::string& text);
+/// How many complete lines of text are line.
+int countLines(const std::string& text, const std::string& line);
 
 } // namespace testing_support

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,7 +21,7 @@ namespace fs = std::filesystem;
 using nolvar::win32::ChangeBackend;
 using nolvar::win32::ChangeBackendName;
 using testing_support::ChildProcess;
-using testing_support::completeLines;
+using testing_support::countLines;
 using testing_support::TempDir;
 
 const std::string kProgram = NOLVAR_WATCH_PATH;
@@ -45,11 +44,6 @@ std::string WhyNoMounts() {
     if (std::system("/usr/bin/unshare -m true 2>/dev/null") != 0)
         return "this process may not make a mount namespace";
     return {};
-}
-
-int CountLines(const std::string& text, const std::string& line) {
-    const auto lines = completeLines(text);
-    return static_cast<int>(std::count(lines.begin(), lines.end(), line));
 }
 
 class FilesystemMountedInside : public testing::TestWithParam<ChangeBackend> {};
@@ -80,14 +74,14 @@ TEST_P(FilesystemMountedInside, IsNamedOnceWhetherMountedBeforeOrDuring) {
                                "subvolume), and a watch stays on the filesystem of its folder";
     const std::string early = "nolvar-watch: " + w + "/early" + reason;
     const std::string late = "nolvar-watch: " + w + "/late" + reason;
-    EXPECT_TRUE(child.readUntil([&] { return CountLines(child.err(), early) > 0; })) << child.err();
+    EXPECT_TRUE(child.readUntil([&] { return countLines(child.err(), early) > 0; })) << child.err();
 
     std::ofstream(go).put('\n');
-    EXPECT_TRUE(child.readUntil([&] { return CountLines(child.err(), late) > 0; })) << child.err();
+    EXPECT_TRUE(child.readUntil([&] { return countLines(child.err(), late) > 0; })) << child.err();
     // Once each, and nothing for what lies below a mount or beside it.
     child.readUntil([] { return false; }, std::chrono::milliseconds(300));
-    EXPECT_EQ(CountLines(child.err(), early), 1) << child.err();
-    EXPECT_EQ(CountLines(child.err(), late), 1) << child.err();
+    EXPECT_EQ(countLines(child.err(), early), 1) << child.err();
+    EXPECT_EQ(countLines(child.err(), late), 1) << child.err();
     EXPECT_EQ(child.err().find("/inner"), std::string::npos) << child.err();
     EXPECT_EQ(child.err().find("/plain"), std::string::npos) << child.err();
 }
