@@ -33,6 +33,11 @@ bool TWFSLink::Alive() const {
     return watcher_ != nullptr;
 }
 
+bool TWFSLink::Ended() const {
+    std::lock_guard lock(mutex_);
+    return ended_;
+}
+
 TWFS::TWFS(const std::string& Directory, DWORD Filter, bool WatchSubtree, TWFSCallBack CallBack,
            TWFSEvents Events, std::shared_ptr<TWFSLink> Link)
     : TThread(true), FEvents(Events), FLink(std::move(Link)) {
@@ -67,6 +72,11 @@ TWFS::~TWFS() {
     FDirHandle = nullptr;
     CloseHandle(port);
     FCompletionPort.store(nullptr);
+    // Last: the lock orders everything above before whoever sees the flag.
+    if (FLink) {
+        std::lock_guard lock(FLink->mutex_);
+        FLink->ended_ = true;
+    }
 }
 
 void TWFS::Execute() {

@@ -68,6 +68,10 @@ class TWFSLink {
   public:
     /// Whether the watcher has not yet begun to free itself.
     bool Alive() const;
+    /// Whether the watcher has released all it held: its folder's handle, with the threads
+    /// that served it, and its port. Only its own thread is left to return. Whoever swaps what
+    /// the watch runs on waits for this, not for !Alive().
+    bool Ended() const;
 
   private:
     friend class TWFS;
@@ -75,6 +79,7 @@ class TWFSLink {
 
     mutable std::mutex mutex_;
     TWFS* watcher_ = nullptr;
+    bool ended_ = false;
 };
 
 /// A thread that asks for change notifications on one folder (and, on request, the tree below

@@ -146,7 +146,7 @@ class FilesTest : public QObject {
         const std::shared_ptr<TWFSLink> last = Watcher;
         StopWatch();
         if (last)
-            QVERIFY(QTest::qWaitFor([&] { return !last->Alive(); }, 10000));
+            QVERIFY(QTest::qWaitFor([&] { return last->Ended(); }, 10000));
         QCoreApplication::processEvents();
         Application.DestroyForms();
         data_.reset();
@@ -959,7 +959,7 @@ class FilesTest : public QObject {
         // deleted is said in a box.
         const std::shared_ptr<TWFSLink> last = Watcher;
         StopWatch();
-        QVERIFY(QTest::qWaitFor([&] { return !last || !last->Alive(); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return !last || last->Ended(); }, 10000));
     }
 
     void workKeepsTheListWhenTheLogCannotBeWritten() {

@@ -128,7 +128,7 @@ class WindowTest : public QObject {
         const std::shared_ptr<TWFSLink> last = Watcher;
         StopWatch();
         if (last)
-            QVERIFY(QTest::qWaitFor([&] { return !last->Alive(); }, 10000));
+            QVERIFY(QTest::qWaitFor([&] { return last->Ended(); }, 10000));
         QCoreApplication::processEvents();
         Application.DestroyForms();
         data_.reset();
@@ -504,7 +504,7 @@ class WindowTest : public QObject {
             QTest::qWait(100);
         }
         const std::shared_ptr<TWFSLink> ended = Watcher;
-        QTRY_VERIFY_WITH_TIMEOUT(ended && !ended->Alive(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(ended && ended->Ended(), 10000);
         dying.reset();
         ForceChangeBackend(std::nullopt);
         QCOMPARE(catcher.caught(), 1); // the error alone, with no warning before it

@@ -44,7 +44,7 @@ class DeadWatchTest : public ChangeBackendTest<> {
     }
     void TearDown() override {
         // The watcher and its reader are gone before the real calls come back.
-        Pump([] { return !Watcher || !Watcher->Alive(); });
+        Pump([] { return !Watcher || Watcher->Ended(); });
         dying_.reset();
         gErrors.clear();
         gArmed.clear();

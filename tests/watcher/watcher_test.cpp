@@ -91,15 +91,16 @@ class WatcherTest : public ::testing::Test {
         Watcher.reset();
     }
 
-    // Every watcher a test started is stopped and gone before its folders are removed.
+    // Every watcher a test started is stopped and gone, with the threads that served it,
+    // before its folders are removed.
     void TearDown() override {
         for (const auto& link : started_) {
             Watcher = link;
             StopWatch();
         }
         EXPECT_TRUE(Pump([&] {
-            return std::none_of(started_.begin(), started_.end(),
-                                [](const auto& link) { return link->Alive(); });
+            return std::all_of(started_.begin(), started_.end(),
+                               [](const auto& link) { return link->Ended(); });
         })) << "a watcher did not end";
         ResetGlobals();
     }
