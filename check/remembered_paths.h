@@ -4,16 +4,19 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
-#include <set>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 class RememberedPaths {
   public:
-    /// Keeps at most limit paths; past it, the one remembered first is forgotten.
+    /// Keeps at most limit paths; past it, the one remembered longest ago is forgotten.
     explicit RememberedPaths(std::size_t limit) : limit_(limit) {}
 
+    /// Remembers path, as the newest one even when it was remembered before.
     void Remember(const std::string& path);
     void Forget(const std::string& path);
     /// The remembered paths that begin with prefix (a folder with its delimiter), in order.
@@ -22,6 +25,8 @@ class RememberedPaths {
 
   private:
     std::size_t limit_;
-    std::set<std::string> sorted_;
-    std::deque<std::string> order_; // oldest first; may hold paths forgotten since
+    std::uint64_t next_ = 0;
+    std::map<std::string, std::uint64_t> sorted_; // each path, with when it was last remembered
+    // Oldest first; an entry whose number is no longer its path's stands for nothing.
+    std::deque<std::pair<std::uint64_t, std::string>> order_;
 };
